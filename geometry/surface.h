@@ -1,0 +1,35 @@
+// qmSurface: the interface of everything a ray can hit (primitives and
+// acceleration structures), and the texture-coordinate pair qmTexCoord.
+#pragma once
+
+#include "core/vector.h"
+#include "geometry/bbox.h"
+
+struct qmMaterial;
+
+struct qmTexCoord {
+    float u = 0.0f;
+    float v = 0.0f;
+};
+
+class qmSurface {
+public:
+    virtual ~qmSurface() = default;
+    // Reports the nearest hit with range.tmin < t < range.tmax. On success
+    // fills both fields of hit (surface is always a primitive); on failure
+    // leaves hit untouched. Primitives never change the range; the grid
+    // moves it while walking.
+    virtual bool Intersect(const qmRay& ray, qmRange& range, qmHit& hit) const = 0;
+    virtual qmBBox GetBounds() const = 0;
+    virtual qmVector GetNormal(const qmVector& point) const = 0;
+    virtual qmTexCoord GetTexCoords(const qmVector& point) const = 0;
+    virtual const qmMaterial* GetMaterial() const = 0;
+};
+
+// The shared trivial implementations used by composite surfaces.
+class qmCompositeSurface : public qmSurface {
+public:
+    qmVector GetNormal(const qmVector&) const override { return qmVector(); }
+    qmTexCoord GetTexCoords(const qmVector&) const override { return qmTexCoord(); }
+    const qmMaterial* GetMaterial() const override { return nullptr; }
+};

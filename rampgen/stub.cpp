@@ -1,0 +1,1 @@
+// Keeps the ramp library non-empty.

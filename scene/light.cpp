@@ -1,0 +1,2 @@
+#include "scene/light.h"
+qmLight* ReadLight(qmParser&) { return nullptr; }  // TODO(scene)

@@ -1,0 +1,4 @@
+#include "scene/scene.h"
+#include "scene/parser.h"
+
+bool qmScene::Load(const char*) { return false; }  // TODO(scene)

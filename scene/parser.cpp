@@ -1,0 +1,2 @@
+#include "scene/parser.h"
+// TODO(scene)

@@ -1,0 +1,1 @@
+// Keeps the texture library non-empty.
