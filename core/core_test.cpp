@@ -1,0 +1,110 @@
+// Records, growable array, console buffer, progress meter and stopwatch.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "core/array.h"
+#include "core/console.h"
+#include "core/progress.h"
+#include "core/stopwatch.h"
+#include "core/vector.h"
+#include "tests/capture.h"
+
+TEST(Vector, NormalizedAndClamp) {
+    qmVector z = qmVector(0, 0, 0).Normalized();
+    EXPECT_EQ(z.x, 0.0f);
+    EXPECT_EQ(z.y, 0.0f);
+    EXPECT_EQ(z.z, 0.0f);
+    qmVector n = qmVector(3, 0, 4).Normalized();
+    EXPECT_FLOAT_EQ(n.x, 0.6f);
+    EXPECT_EQ(n.y, 0.0f);
+    EXPECT_FLOAT_EQ(n.z, 0.8f);
+    qmVector c = qmVector(-0.5f, 0.25f, 7.0f).Clamp();
+    EXPECT_EQ(c.x, 0.0f);
+    EXPECT_EQ(c.y, 0.25f);
+    EXPECT_EQ(c.z, 1.0f);
+    EXPECT_EQ(qmVector(std::nanf(""), 0.5f, 1.0f).Clamp().x, 0.0f);
+}
+
+TEST(Array, CapacityDoublesAndTrims) {
+    qmArray<int> a;
+    int items[5];
+    int expected[] = {1, 2, 4, 4, 8};
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(a.Add(&items[i]));
+        EXPECT_EQ(a.Capacity(), expected[i]);
+    }
+    a.Trim();
+    EXPECT_EQ(a.Capacity(), 5);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(a[i], &items[i]);
+}
+
+TEST(Console, GrowsForLongMessagesAndKeepsPercentSigns) {
+    qmConsole console(stderr);
+    EXPECT_EQ(console.BufferCapacity(), 128);
+    std::string longText(300, 'x');
+    std::string err = CaptureStderr([&] { console.Print("%s", longText.c_str()); });
+    EXPECT_EQ(err, longText);
+    EXPECT_EQ(console.BufferCapacity(), 512);
+    err = CaptureStderr([&] { console.Print("100%% done %s", "%d"); });
+    EXPECT_EQ(err, "100% done %d");
+}
+
+namespace {
+std::string ProgressLines(int total) {
+    return CaptureStderr([&] {
+        qmProgress p(total);
+        for (int i = 0; i < total; ++i) p.Advance(+1);
+    });
+}
+int CountLines(const std::string& s) {
+    int n = 0;
+    for (char c : s) n += c == '\r';
+    return n;
+}
+}  // namespace
+
+TEST(Progress, PrintsEachHundredth) {
+    EXPECT_EQ(ProgressLines(3), "  33%\r  67%\r 100%\r");
+    EXPECT_EQ(ProgressLines(9).substr(0, 6), "  11%\r");
+    std::string thousand = ProgressLines(1000);
+    EXPECT_EQ(CountLines(thousand), 102);
+    EXPECT_EQ(thousand.substr(0, 12), "   0%\r   1%\r");
+    EXPECT_EQ(thousand.substr(thousand.size() - 12), " 100%\r 100%\r");
+    std::string picture = ProgressLines(256 * 256);
+    EXPECT_EQ(CountLines(picture), 102);
+}
+
+TEST(Progress, ThresholdsOfAThousand) {
+    // 0 % at 1, 1 % at 9, 2 % at 19, ..., 99 % at 989, 100 % at 999 and 1000.
+    std::string out = CaptureStderr([] {
+        qmProgress p(1000);
+        for (int i = 1; i <= 1000; ++i) {
+            p.Advance(+1);
+            if (i == 1 || i == 9 || i == 19 || i == 989 || i == 999 || i == 1000) std::fprintf(stderr, "@%d|", i);
+        }
+    });
+    EXPECT_NE(out.find("   0%\r@1|"), std::string::npos);
+    EXPECT_NE(out.find("   1%\r@9|"), std::string::npos);
+    EXPECT_NE(out.find("   2%\r@19|"), std::string::npos);
+    EXPECT_NE(out.find("  99%\r@989|"), std::string::npos);
+    EXPECT_NE(out.find(" 100%\r@999|"), std::string::npos);
+    EXPECT_NE(out.find(" 100%\r@1000|"), std::string::npos);
+}
+
+TEST(Stopwatch, FormatsHoursMinutesSecondsTenths) {
+    EXPECT_STREQ(qmStopwatch::FormatSeconds(61.2f), "00:01:01.2");
+    EXPECT_STREQ(qmStopwatch::FormatSeconds(3725.5f), "01:02:05.5");
+    EXPECT_STREQ(qmStopwatch::FormatSeconds(0.05f), "00:00:00.0");
+}
+
+TEST(Stopwatch, AccumulatesAndResets) {
+    qmStopwatch w;
+    EXPECT_EQ(w.Seconds(), 0.0f);
+    w.Start();
+    w.Stop();
+    EXPECT_GE(w.Seconds(), 0.0f);
+    w.Reset();
+    EXPECT_EQ(w.Seconds(), 0.0f);
+}
