@@ -6,4 +6,7 @@
 class qmScene;
 class qmImage;
 
-void RenderImage(const qmScene& scene, qmImage& image);
+// Renders rows on `threads` threads (0: one per hardware thread). The
+// picture and the progress lines are the same for every thread count:
+// progress is counted on the calling thread in pixel order.
+void RenderImage(const qmScene& scene, qmImage& image, int threads = 0);
