@@ -4,12 +4,22 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
+#include <memory>
 
 struct qmPixel {
     unsigned char r, g, b, a;
     qmPixel() {}
     qmPixel(unsigned char r_, unsigned char g_, unsigned char b_, unsigned char a_) : r(r_), g(g_), b(b_), a(a_) {}
 };
+
+// Pixel buffers come from calloc: large zeroed blocks then cost no memory
+// until touched, which keeps a truncated file that promises a huge picture
+// cheap.
+struct qmFreeBytes {
+    void operator()(unsigned char* p) const { std::free(p); }
+};
+using qmByteBuffer = std::unique_ptr<unsigned char[], qmFreeBytes>;
 
 class qmImage {
 public:
@@ -27,8 +37,8 @@ public:
     int GetWidth() const { return width; }
     int GetHeight() const { return height; }
     int GetBytesPerPixel() const { return bytesPerPixel; }
-    const unsigned char* GetData() const { return data; }
-    unsigned char* GetData() { return data; }
+    const unsigned char* GetData() const { return data.get(); }
+    unsigned char* GetData() { return data.get(); }
 
     bool ReadTGA(const char* path);
     bool WriteTGA(const char* path) const;
@@ -42,10 +52,10 @@ public:
 
 private:
     void Release();
-    void Adopt(int w, int h, int n, unsigned char* buffer);
+    void Adopt(int w, int h, int n, qmByteBuffer buffer);
 
     int width = 0;
     int height = 0;
     int bytesPerPixel = 0;
-    unsigned char* data = nullptr;
+    qmByteBuffer data;
 };

@@ -1,0 +1,153 @@
+// Uncompressed true-colour Targa files (image type 2).
+#include <cstdio>
+
+#include "core/console.h"
+#include "image/image.h"
+#include "image/image_io.h"
+
+namespace {
+
+int Word(const unsigned char* p) { return p[0] | (p[1] << 8); }
+
+}  // namespace
+
+bool qmImage::ReadTGA(const char* path) {
+    Release();
+    qmInputFile f(std::fopen(path, "rb"));
+    if (!f) {
+        gConsole.Print("qmImage::ReadTGA() : %s: Failed to open file.\n", path);
+        return false;
+    }
+    unsigned char header[18];
+    if (std::fread(header, 1, sizeof header, f.get()) != sizeof header) {
+        gConsole.Print("qmImage::ReadTGA() : %s: Not a valid TGA.\n", path);
+        return false;
+    }
+    if (header[2] != 2) {
+        gConsole.Print("qmImage::ReadTGA() : %s: Not a type 2 (uncompressed 16/24/32 bit) TGA file.\n", path);
+        return false;
+    }
+    if (header[0] != 0) {
+        unsigned char id[255];
+        if (std::fread(id, 1, header[0], f.get()) != header[0]) {
+            gConsole.Print("qmImage::ReadTGA() : %s: Not a valid TGA.\n", path);
+            return false;
+        }
+    }
+    if (header[1] != 0) {
+        gConsole.Print("qmImage::ReadTGA() : %s: No support for colormaps.\n", path);
+        return false;
+    }
+    int depth = header[16];
+    if (depth != 16 && depth != 24 && depth != 32) {
+        gConsole.Print("qmImage::ReadTGA() : %s: Unsupported pixel depth of %d bits (only 16, 24 and 32).\n", path,
+                       depth);
+        return false;
+    }
+    int w = Word(header + 12);
+    int h = Word(header + 14);
+    int n = depth / 8;
+    size_t bytes = 0;
+    qmSizeCheck check = qmCheckBufferSize(w, h, n, &bytes);
+    if (check == qmSizeCheck::Invalid) {
+        gConsole.Print("qmImage::ReadTGA() : %s: Invalid image size %d x %d.\n", path, w, h);
+        return false;
+    }
+    qmByteBuffer buffer;
+    if (check == qmSizeCheck::Ok) buffer = qmAllocZeroed(bytes);
+    if (!buffer) {
+        gConsole.Print("qmImage::ReadTGA() : Out of memory.\n");
+        return false;
+    }
+    // Pixels a short file does not supply stay zero. Only the pixels that
+    // were read need converting: zero bytes convert to zero bytes.
+    size_t got = std::fread(buffer.get(), 1, bytes, f.get());
+    if (got < bytes) gConsole.Print("qmImage::ReadTGA() : %s: File may be truncated.\n", path);
+    size_t pixelsRead = (got + n - 1) / n;
+
+    if (n == 2) {
+        int outN = (header[17] & 7) != 0 ? 4 : 3;
+        size_t outBytes = 0;
+        qmByteBuffer expanded;
+        if (qmCheckBufferSize(w, h, outN, &outBytes) == qmSizeCheck::Ok) expanded = qmAllocZeroed(outBytes);
+        if (!expanded) {
+            gConsole.Print("qmImage::ReadTGA() : Out of memory.\n");
+            return false;
+        }
+        const unsigned char* in = buffer.get();
+        unsigned char* out = expanded.get();
+        for (size_t i = 0; i < pixelsRead; ++i, in += 2, out += outN) {
+            int word = Word(in);
+            out[0] = static_cast<unsigned char>(((word >> 10) & 31) << 3);
+            out[1] = static_cast<unsigned char>(((word >> 5) & 31) << 3);
+            out[2] = static_cast<unsigned char>((word & 31) << 3);
+            if (outN == 4) out[3] = (word & 0x8000) ? 128 : 0;
+        }
+        buffer = std::move(expanded);
+        n = outN;
+    } else {
+        unsigned char* p = buffer.get();
+        for (size_t i = 0; i < pixelsRead; ++i, p += n) {
+            unsigned char blue = p[0];
+            p[0] = p[2];
+            p[2] = blue;
+        }
+    }
+    Adopt(w, h, n, std::move(buffer));
+    return true;
+}
+
+bool qmImage::WriteTGA(const char* path) const {
+    // The header holds 16-bit sizes; a larger picture would be written
+    // with a header that does not describe its pixels.
+    if (width > 65535 || height > 65535) {
+        gConsole.Print("qmImage::WriteTGA() : %s: Image too large for TGA (at most 65535 x 65535).\n", path);
+        return false;
+    }
+    if (data && bytesPerPixel != 3 && bytesPerPixel != 4) {
+        gConsole.Print("qmImage::WriteTGA() : %s: Only 3 or 4 bytes per pixel can be written.\n", path);
+        return false;
+    }
+    qmReplacingFile file;
+    if (!file.Open(path)) {
+        gConsole.Print("qmImage::WriteTGA() : %s: Failed to open file.\n", path);
+        return false;
+    }
+    unsigned char header[18] = {};
+    header[2] = 2;
+    header[12] = static_cast<unsigned char>(width & 0xFF);
+    header[13] = static_cast<unsigned char>((width >> 8) & 0xFF);
+    header[14] = static_cast<unsigned char>(height & 0xFF);
+    header[15] = static_cast<unsigned char>((height >> 8) & 0xFF);
+    header[16] = static_cast<unsigned char>(8 * bytesPerPixel);
+    header[17] = bytesPerPixel == 4 ? 8 : 0;
+    if (!file.Write(header, sizeof header)) {
+        gConsole.Print("qmImage::WriteTGA() : %s: Failed to write image.\n", path);
+        return false;
+    }
+    size_t bytes = static_cast<size_t>(width) * height * bytesPerPixel;
+    if (bytes > 0) {
+        qmByteBuffer converted(static_cast<unsigned char*>(std::malloc(bytes)));
+        if (!converted) {
+            gConsole.Print("qmImage::WriteTGA() : Out of memory.\n");
+            return false;
+        }
+        const unsigned char* in = data.get();
+        unsigned char* out = converted.get();
+        for (size_t i = 0; i < bytes; i += bytesPerPixel) {
+            out[i] = in[i + 2];
+            out[i + 1] = in[i + 1];
+            out[i + 2] = in[i];
+            if (bytesPerPixel == 4) out[i + 3] = in[i + 3];
+        }
+        if (!file.Write(converted.get(), bytes)) {
+            gConsole.Print("qmImage::WriteTGA() : %s: Failed to write image.\n", path);
+            return false;
+        }
+    }
+    if (!file.Commit()) {
+        gConsole.Print("qmImage::WriteTGA() : %s: Failed to write image.\n", path);
+        return false;
+    }
+    return true;
+}

@@ -1,1 +1,0 @@
-// Keeps the ramp library non-empty.
