@@ -1,1 +1,31 @@
-int main() { return 0; }  // TODO(rampgen)
+// rampgen: prints a colour ramp of one of the built-in schemes as a
+// "ramp { ... }" block ready to paste into a marble texture.
+#include <cstdio>
+
+#include "cmdline/cmdline.h"
+#include "core/console.h"
+#include "rampgen/schemes.h"
+
+int main(int argc, char** argv) {
+    int type = 0;
+    int size = 0;
+    qmCmdLineOption options[] = {
+        qmCmdLineOption("-type", "<type>", "15", "type of colormap", &type),
+        qmCmdLineOption("-size", "<args>", "8", "size of colormap", &size),
+    };
+    qmCmdLine cmdLine(options, 2);
+    if (!cmdLine.Parse(argc, argv)) {
+        cmdLine.PrintUsage(argv[0]);
+        for (int k = 0; rampSchemeList[k]; ++k) gConsole.Print("%s", rampSchemeList[k]);
+        return 1;
+    }
+
+    std::printf("     ramp { # \"type=%d\"\n", type);
+    for (int i = 0; i < size; ++i) {
+        float x = static_cast<float>(static_cast<double>(i) / size);
+        qmVector c = RampColor(x, 0.0f, 1.0f, type);
+        std::printf("       < %f %f %f >\n", c.x, c.y, c.z);
+    }
+    std::printf("     }\n");
+    return 0;
+}
