@@ -1,0 +1,68 @@
+#include "texture/noise.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+TEST(NoiseTablesTest, PermutationFromTheFixedSequence) {
+    const int start[] = {221, 110, 52, 237, 163, 99, 96, 153};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(noisePerm[i], start[i]) << i;
+
+    bool seen[256] = {};
+    for (int i = 0; i < 256; ++i) {
+        ASSERT_GE(noisePerm[i], 0);
+        ASSERT_LE(noisePerm[i], 255);
+        EXPECT_FALSE(seen[noisePerm[i]]) << "repeated " << noisePerm[i];
+        seen[noisePerm[i]] = true;
+    }
+    for (int i = 0; i < 258; ++i) EXPECT_EQ(noisePerm[256 + i], noisePerm[i]) << i;
+}
+
+TEST(NoiseTablesTest, GradientsAreUnitVectorsRepeatedAtTheEnd) {
+    EXPECT_NEAR(noiseGrad[0].x, -0.315f, 0.0005f);
+    EXPECT_NEAR(noiseGrad[0].y, 0.647f, 0.0005f);
+    EXPECT_NEAR(noiseGrad[0].z, 0.694f, 0.0005f);
+    for (int i = 0; i < 256; ++i) EXPECT_NEAR(noiseGrad[i].Length(), 1.0f, 1e-6f) << i;
+    for (int i = 0; i < 258; ++i) {
+        EXPECT_EQ(noiseGrad[256 + i].x, noiseGrad[i].x);
+        EXPECT_EQ(noiseGrad[256 + i].y, noiseGrad[i].y);
+        EXPECT_EQ(noiseGrad[256 + i].z, noiseGrad[i].z);
+    }
+}
+
+TEST(Noise3Test, CheckValues) {
+    EXPECT_NEAR(Noise3(qmVector(0.5f, 0.5f, 0.5f)), 0.118f, 0.0005f);
+    EXPECT_NEAR(Noise3(qmVector(0.25f, 0.25f, 0.25f)), 0.219f, 0.0005f);
+    EXPECT_NEAR(Noise3(qmVector(1.25f, 2.5f, 3.75f)), -0.160f, 0.0005f);
+}
+
+TEST(Noise3Test, ZeroAtIntegerPoints) {
+    const qmVector points[] = {{0, 0, 0},     {2, 3, -4},          {-1, -1, -1},       {255, 256, 257},
+                               {-300, 7, 12}, {1e6f, -1e6f, 3e9f}, {-3e9f, 5e20f, 1}};
+    for (const qmVector& p : points) EXPECT_EQ(Noise3(p), 0.0f) << p.x << " " << p.y << " " << p.z;
+}
+
+TEST(Noise3Test, RepeatsEvery256Cells) {
+    // The lattice index keeps the low eight bits, so -1 and 255 are one cell.
+    EXPECT_EQ(Noise3(qmVector(-0.75f, 0.5f, 0.25f)), Noise3(qmVector(255.25f, 0.5f, 0.25f)));
+    EXPECT_EQ(Noise3(qmVector(0.3f, 1.5f, 2.5f)), Noise3(qmVector(0.3f, 257.5f, 258.5f)));
+}
+
+TEST(Noise3Test, StaysBoundedAndSurvivesUnusualInput) {
+    for (int i = 0; i < 1000; ++i) {
+        qmVector p(i * 0.137f - 50.0f, i * 0.071f, -i * 0.213f);
+        float n = Noise3(p);
+        EXPECT_TRUE(std::fabs(n) <= 1.5f) << i;
+    }
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    // Only the absence of undefined conversions matters here.
+    (void)Noise3(qmVector(inf, 0.5f, 0.5f));
+    (void)Noise3(qmVector(nan, -inf, 0.5f));
+    EXPECT_TRUE(std::isfinite(Noise3(qmVector(3e38f, -3e38f, 0.5f))));
+}
+
+}  // namespace
