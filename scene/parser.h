@@ -19,11 +19,19 @@ enum qmTokenKind {
     TokenUnknown = 9,
 };
 
+// Display names used by the mismatch messages, indexed by qmTokenKind.
+const char* TokenKindName(qmTokenKind kind);
+
 class qmParser {
 public:
     static const int TextSize = 4096;
 
     qmParser() = default;
+    // Closes the file if Close was never called, so nothing leaks.
+    ~qmParser();
+    qmParser(const qmParser&) = delete;
+    qmParser& operator=(const qmParser&) = delete;
+
     bool Open(const char* path);
     void Close();
     const char* GetFileName() const { return fileName; }
@@ -43,11 +51,18 @@ public:
     int Line() const { return line; }
     const char* Text() const { return text; }
 
+    // The text conversions of ReadInt and ReadFloat, exposed for tests.
+    static int ConvertInt(const char* text);
+    static float ConvertFloat(const char* text);
+
 private:
     void Scan();
+    // Next byte of the file (counted on the progress meter), or EOF.
     int Get();
-    void Unget(int c);
-    void Store(int& length, int c);
+    // Pushes back the byte Get just returned and takes it off the count.
+    void Unget();
+    bool Fill();
+    void Count(int step);
 
     FILE* file = nullptr;
     int line = 0;
@@ -57,4 +72,17 @@ private:
     char copy[TextSize] = {};
     bool error = false;
     qmProgress progress;
+
+    // The file is read through this block buffer rather than byte by
+    // byte through the stream, which is what keeps large meshes fast.
+    unsigned char* buffer = nullptr;
+    size_t bufferPos = 0;
+    size_t bufferLen = 0;
+    bool atEnd = false;
+    // Bytes counted so far and the file size; counting stops at the size
+    // (a file that grows while it is read) and is off when the size is
+    // unknown or too large for the meter.
+    long long counted = 0;
+    long long total = 0;
+    bool counting = false;
 };
