@@ -1,5 +1,7 @@
 #include "scene/camera.h"
 
+#include <new>
+
 #include "scene/parser.h"
 
 qmCamera::qmCamera(const qmVector& eye_, const qmVector& lookat, const qmVector& up_)
@@ -15,4 +17,30 @@ qmCamera::qmCamera(const qmVector& eye_, const qmVector& lookat, const qmVector&
     vmax = -vmin;
 }
 
-qmCamera* ReadView(qmParser&) { return nullptr; }  // TODO(scene)
+qmCamera* ReadView(qmParser& parser) {
+    // A key left out keeps the value of the scene's default camera.
+    qmVector eye(0, 0, 5), lookat(0, 0, 0), up(0, 1, 0);
+    parser.ReadToken(TokenBeginAggregate);
+    while (parser.PeekKind() == TokenKey) {
+        const char* key = parser.ReadKey();
+        qmVector* target = nullptr;
+        if (qmParser::KeyIs(key, "eye"))
+            target = &eye;
+        else if (qmParser::KeyIs(key, "lookat"))
+            target = &lookat;
+        else if (qmParser::KeyIs(key, "up"))
+            target = &up;
+        if (!target) {
+            parser.Error("unknown key.");
+            continue;
+        }
+        parser.ReadToken(TokenBeginList);
+        target->x = parser.ReadFloat();
+        target->y = parser.ReadFloat();
+        target->z = parser.ReadFloat();
+        parser.ReadToken(TokenEndList);
+    }
+    parser.ReadToken(TokenEndAggregate);
+    if (parser.TakeError()) return nullptr;
+    return new (std::nothrow) qmCamera(eye, lookat, up);
+}

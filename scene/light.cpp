@@ -1,2 +1,44 @@
 #include "scene/light.h"
-qmLight* ReadLight(qmParser&) { return nullptr; }  // TODO(scene)
+
+#include <new>
+
+#include "scene/parser.h"
+
+namespace {
+qmVector ReadVector(qmParser& parser) {
+    parser.ReadToken(TokenBeginList);
+    float x = parser.ReadFloat();
+    float y = parser.ReadFloat();
+    float z = parser.ReadFloat();
+    parser.ReadToken(TokenEndList);
+    return qmVector(x, y, z);
+}
+}  // namespace
+
+qmLight* ReadLight(qmParser& parser) {
+    // The name is allowed for readability only.
+    if (parser.PeekKind() == TokenString) parser.ReadString();
+    qmVector position(0, 0, 0), ambient(0, 0, 0), diffuse(1, 1, 1), specular(0, 0, 0);
+    float radius = 1.0f;
+    parser.ReadToken(TokenBeginAggregate);
+    while (parser.PeekKind() == TokenKey) {
+        const char* key = parser.ReadKey();
+        if (qmParser::KeyIs(key, "position"))
+            position = ReadVector(parser);
+        else if (qmParser::KeyIs(key, "radius"))
+            radius = parser.ReadFloat();
+        else if (qmParser::KeyIs(key, "ambient"))
+            ambient = ReadVector(parser);
+        else if (qmParser::KeyIs(key, "diffuse"))
+            diffuse = ReadVector(parser);
+        else if (qmParser::KeyIs(key, "specular"))
+            specular = ReadVector(parser);
+        else if (qmParser::KeyIs(key, "color"))
+            diffuse = ReadVector(parser);
+        else
+            parser.Error("unknown key.");
+    }
+    parser.ReadToken(TokenEndAggregate);
+    if (parser.TakeError()) return nullptr;
+    return new (std::nothrow) qmLight(position, radius, ambient, diffuse, specular);
+}
