@@ -1,0 +1,99 @@
+#include "texture/marble.h"
+
+#include <cmath>
+#include <new>
+#include <vector>
+
+#include "scene/parser.h"
+#include "texture/noise.h"
+
+qmColorRamp::qmColorRamp(const qmVector* list, int n) : count(n > 0 ? n : 0) {
+    if (count > 0) entries.reset(new (std::nothrow) qmVector[count]);
+    if (!entries) {
+        count = 0;
+        return;
+    }
+    for (int k = 0; k < count; ++k) entries[k] = list[k];
+}
+
+qmVector qmColorRamp::Lookup(float x) const {
+    if (!(x >= 0.0f))
+        x = 0.0f;  // negative or not a number
+    else if (x > 1.0f)
+        x = 1.0f;
+    // A ramp without entries has nothing to look up: it shows the value
+    // as grey, like a marble without a ramp.
+    if (count <= 0 || !entries) return qmVector(x, x, x);
+
+    double t = static_cast<double>(x) * (count - 1);
+    double lower = std::floor(t);
+    int i0 = static_cast<int>(lower);
+    int i1 = static_cast<int>(std::ceil(t));
+    float d = static_cast<float>(t) - static_cast<float>(lower);
+    float e = 1.0f - d;
+    const qmVector& a = entries[i0];
+    const qmVector& b = entries[i1];
+    return qmVector(a.x * e + b.x * d, a.y * e + b.y * d, a.z * e + b.z * d);
+}
+
+// Octaves from the 32nd on would need 2^31 and more as the frequency
+// factor; their contribution is below float resolution, so the sum stops
+// there instead.
+static const int kMaxOctaves = 31;
+
+qmVector qmMarbleTexture::GetColor(const qmSurface*, const qmVector& point) const {
+    qmVector q(scale * point.x, scale * point.y, scale * point.z);
+    int n = octaves < kMaxOctaves ? octaves : kMaxOctaves;
+    float sum = 0.0f;
+    for (int i = 0; i < n; ++i) {
+        float m = static_cast<float>(1 << i);
+        sum = sum + Noise3(qmVector(m * q.x, m * q.y, m * q.z)) / m;
+    }
+    float t = period * q.x + distortion * sum;
+    const float deg = 180.0f, pi = 3.1415927f, perDeg = 0.0055555557f;
+    double angle = static_cast<double>(t) * deg * pi * perDeg;
+    float value = static_cast<float>(std::fabs(std::sin(angle)));
+    if (ramp) return ramp->Lookup(value);
+    return qmVector(value, value, value);
+}
+
+// The block after the key "ramp": any number of "< r g b >" entries up to
+// the closing brace (or the end of the file, which the closing-brace test
+// then reports).
+static qmColorRamp* ReadColorRamp(qmParser& parser) {
+    std::vector<qmVector> list;
+    parser.ReadToken(TokenBeginAggregate);
+    while (parser.PeekKind() != TokenEndAggregate && parser.PeekKind() != TokenEof) {
+        parser.ReadToken(TokenBeginList);
+        float r = parser.ReadFloat();
+        float g = parser.ReadFloat();
+        float b = parser.ReadFloat();
+        parser.ReadToken(TokenEndList);
+        list.push_back(qmVector(r, g, b));
+    }
+    parser.ReadToken(TokenEndAggregate);
+    return new (std::nothrow) qmColorRamp(list.data(), static_cast<int>(list.size()));
+}
+
+qmMarbleTexture* ReadMarbleTexture(qmParser& parser) {
+    qmMarbleTexture* texture = new (std::nothrow) qmMarbleTexture();
+    if (!texture) return nullptr;
+    parser.ReadToken(TokenBeginAggregate);
+    while (parser.PeekKind() == TokenKey) {
+        const char* key = parser.ReadKey();
+        if (qmParser::KeyIs(key, "scale"))
+            texture->scale = parser.ReadFloat();
+        else if (qmParser::KeyIs(key, "period"))
+            texture->period = parser.ReadFloat();
+        else if (qmParser::KeyIs(key, "distortion"))
+            texture->distortion = parser.ReadFloat();
+        else if (qmParser::KeyIs(key, "octaves"))
+            texture->octaves = parser.ReadInt();
+        else if (qmParser::KeyIs(key, "ramp"))
+            texture->ramp.reset(ReadColorRamp(parser));
+        else
+            parser.Error("unknown key.");
+    }
+    parser.ReadToken(TokenEndAggregate);
+    return texture;
+}
