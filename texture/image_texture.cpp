@@ -1,0 +1,89 @@
+#include "texture/image_texture.h"
+
+#include <cmath>
+#include <new>
+#include <string>
+
+#include "geometry/surface.h"
+#include "scene/parser.h"
+
+namespace {
+
+// Wraps a texture coordinate into [0, 1] with the sign rule of the float
+// remainder; a tiny negative value becomes exactly 1. Coordinates without
+// a remainder (not a number, infinite) fall back to 0.
+float Wrap(float c) {
+    float w = std::fmod(c, 1.0f);
+    if (w < 0.0f) w += 1.0f;
+    if (!(w >= 0.0f && w <= 1.0f)) w = 0.0f;
+    return w;
+}
+
+int WrapIndex(long long i, int n) {
+    long long r = i % n;
+    return static_cast<int>(r < 0 ? r + n : r);
+}
+
+// W * u' truncated; u' <= 1 keeps it within [0, W].
+long long Cell(int n, float c) {
+    float prod = static_cast<float>(n) * c;
+    if (prod >= static_cast<float>(n)) return n;
+    return static_cast<long long>(prod);
+}
+
+qmVector PixelColor(const qmImage& image, int x, int y) {
+    qmPixel p(0, 0, 0, 255);
+    image.GetPixel(x, y, p);
+    const float k = 0.003921569f;  // 1/255
+    return qmVector(p.r * k, p.g * k, p.b * k);
+}
+
+}  // namespace
+
+// Shown where a picture failed to load, so the failure is visible in the
+// rendered image.
+const qmVector qmImageTexture::missingColor(1.0f, 0.0f, 1.0f);
+
+qmVector qmImageTexture::GetColor(const qmSurface* surface, const qmVector& point) const {
+    const int w = image.GetWidth(), h = image.GetHeight();
+    if (w <= 0 || h <= 0 || !surface) return missingColor;
+
+    qmTexCoord tc = surface->GetTexCoords(point);
+    float u = Wrap(tc.u), v = Wrap(tc.v);
+    long long x0 = Cell(w, u), y0 = Cell(h, v);
+    int xa = WrapIndex(x0, w), xb = WrapIndex(x0 + 1, w);
+    int ya = WrapIndex(y0, h), yb = WrapIndex(y0 + 1, h);
+
+    qmVector c00 = PixelColor(image, xa, ya);
+    qmVector c10 = PixelColor(image, xb, ya);
+    qmVector c01 = PixelColor(image, xa, yb);
+    qmVector c11 = PixelColor(image, xb, yb);
+
+    float iu = 1.0f - u, iv = 1.0f - v;
+    return c00.Scale(iu).Scale(iv).Add(c10.Scale(u).Scale(iv)).Add(c01.Scale(iu).Scale(v)).Add(c11.Scale(u).Scale(v));
+}
+
+std::string JoinScenePath(const char* scenePath, const char* fileName) {
+    std::string scene = scenePath ? scenePath : "";
+    std::string::size_type start = 0;
+    if (scene.size() >= 2 && scene[1] == ':' &&
+        ((scene[0] >= 'A' && scene[0] <= 'Z') || (scene[0] >= 'a' && scene[0] <= 'z')))
+        start = 2;  // drive designator
+    std::string::size_type sep = scene.find_last_of("/\\");
+    std::string path;
+    if (sep != std::string::npos && sep >= start) path = scene.substr(start, sep + 1 - start);
+    path += fileName ? fileName : "";
+    return path;
+}
+
+qmImageTexture* ReadImageTexture(qmParser& parser) {
+    // Copied at once: the parser reuses its buffer for the next string.
+    std::string name = parser.ReadString();
+    qmImageTexture* texture = new (std::nothrow) qmImageTexture();
+    if (!texture) return nullptr;
+    // The joined path has no length limit of its own; the file system
+    // decides what it accepts.
+    std::string path = JoinScenePath(parser.GetFileName(), name.c_str());
+    texture->image.CreateFromFile(path.c_str());
+    return texture;
+}
