@@ -1,0 +1,283 @@
+// Scene tokenizer: token rules, conversions, messages, line numbers,
+// progress by bytes and the bounds on hostile input.
+#include "scene/parser.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/capture.h"
+#include "tests/test_util.h"
+
+namespace {
+
+// Drops the percentage lines, which end in a carriage return.
+std::string NoProgress(const std::string& text) {
+    static const std::regex progress(" *[0-9]+%\r");
+    return std::regex_replace(text, progress, "");
+}
+
+struct Token {
+    qmTokenKind kind;
+    std::string text;
+    int line;
+};
+
+// Opens a parser on a file holding content; the directory lives as long
+// as the fixture object.
+class ParserFile {
+public:
+    explicit ParserFile(const std::string& content) {
+        WriteFile(dir.File("scene.txt"), content);
+        opened = parser.Open(dir.File("scene.txt").c_str());
+    }
+    ~ParserFile() {
+        if (opened) parser.Close();
+    }
+    TempDir dir;
+    qmParser parser;
+    bool opened = false;
+};
+
+// Every token up to and including the end of the file.
+std::vector<Token> Tokens(const std::string& content, std::string* messages = nullptr) {
+    std::vector<Token> tokens;
+    std::string err = CaptureStderr([&] {
+        ParserFile f(content);
+        if (!f.opened) return;
+        for (int guard = 0; guard < 100000; ++guard) {
+            Token t{f.parser.PeekKind(), f.parser.Text(), f.parser.Line()};
+            tokens.push_back(t);
+            if (t.kind == TokenEof) break;
+            f.parser.ReadToken(t.kind);
+        }
+    });
+    if (messages) *messages = err;
+    return tokens;
+}
+
+std::string Describe(const std::vector<Token>& tokens) {
+    std::string s;
+    for (const Token& t : tokens) s += std::string(TokenKindName(t.kind)) + "[" + t.text + "] ";
+    return s;
+}
+
+TEST(Parser, TokenRules) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"sphere{", "key[sphere] { (begin aggregate)[] eof[] "},
+        {"12abc", "int[12] key[abc] eof[] "},
+        {"12e 12E5 12e-3x", "float[12e] float[12E5] float[12e-3] key[x] eof[] "},
+        {"-1.5e-3", "float[-1.5e-3] eof[] "},
+        {"- + 1-2", "int[-] int[+] int[1-2] eof[] "},
+        {".5", "unknown[.] int[5] eof[] "},
+        {"_a1_b2 A", "key[_a1_b2] key[A] eof[] "},
+        {"key/comment { here\nnext", "key[key] key[next] eof[] "},
+        {"# one\n// two\nx", "key[x] eof[] "},
+        {"\"a  b\" \"\"", "string[a  b] string[] eof[] "},
+        {"<1 2 3>", "< (begin list)[] int[1] int[2] int[3] > (end list)[] eof[] "},
+        {"{}", "{ (begin aggregate)[] } (end aggregate)[] eof[] "},
+        {", ( = \x01", "unknown[,] unknown[(] unknown[=] unknown[\x01] eof[] "},
+        {"\xC8\xFF", "unknown[\xC8] unknown[\xFF] eof[] "},
+        {std::string("a\0b", 3), "key[a] unknown[] key[b] eof[] "},
+        {"a\r\n\t\v\fb", "key[a] key[b] eof[] "},
+        {"x # comment to the end", "key[x] eof[] "},
+        {"", "eof[] "},
+        {"3/4", "int[3] eof[] "},
+    };
+    for (const auto& c : cases) {
+        std::string messages;
+        EXPECT_EQ(Describe(Tokens(c.first, &messages)), c.second) << "input: " << c.first;
+        EXPECT_EQ(messages.find("parse error"), std::string::npos) << "input: " << c.first;
+    }
+}
+
+TEST(Parser, EofRepeats) {
+    ParserFile f("x");
+    ASSERT_TRUE(f.opened);
+    f.parser.ReadKey();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(f.parser.PeekKind(), TokenEof);
+        f.parser.ReadToken(TokenEof);
+    }
+    EXPECT_FALSE(f.parser.TakeError());
+}
+
+TEST(Parser, LineNumbers) {
+    // Comment lines count; a line feed inside a string does not.
+    auto tokens = Tokens("# c\n\n// c\na \"x\ny\"\nb\n\nc");
+    ASSERT_EQ(tokens.size(), 5u);
+    EXPECT_EQ(tokens[0].line, 4);
+    EXPECT_EQ(tokens[1].text, "x\ny");
+    EXPECT_EQ(tokens[1].line, 4);
+    EXPECT_EQ(tokens[2].line, 5);  // physically on line 6
+    EXPECT_EQ(tokens[3].line, 7);
+}
+
+TEST(Parser, ConversionsAndMessages) {
+    std::string err = CaptureStderr([] {
+        ParserFile f("- + 1-2 1.5 7 } \"\" \"txt\" 2.5e1 abc");
+        ASSERT_TRUE(f.opened);
+        qmParser& p = f.parser;
+        EXPECT_EQ(p.ReadInt(), 0);
+        EXPECT_EQ(p.ReadInt(), 0);
+        EXPECT_EQ(p.ReadInt(), 1);
+        EXPECT_FALSE(p.TakeError());
+        EXPECT_EQ(p.ReadInt(), 1);  // float token: message, value 1
+        EXPECT_TRUE(p.TakeError());
+        EXPECT_EQ(p.ReadFloat(), 7.0f);  // int accepted silently
+        EXPECT_FALSE(p.TakeError());
+        p.ReadToken(TokenEndList);  // consumes the }
+        EXPECT_EQ(p.PeekKind(), TokenString);
+        p.ReadToken(TokenKey);  // empty string: short form
+        EXPECT_STREQ(p.ReadKey(), "txt");  // long form, still returns the text
+        EXPECT_EQ(p.ReadFloat(), 25.0f);
+        EXPECT_EQ(p.ReadFloat(), 0.0f);  // key: message, value 0
+        EXPECT_TRUE(p.TakeError());
+        EXPECT_FALSE(p.TakeError());
+        EXPECT_EQ(p.PeekKind(), TokenEof);
+    });
+    EXPECT_EQ(NoProgress(err),
+              "qmParser::ReadToken(): parse error, line 1: expected `int', encountered `float' (\"1.5\").\n"
+              "qmParser::ReadToken(): parse error, line 1: expected `> (end list)', encountered `} (end "
+              "aggregate)'.\n"
+              "qmParser::ReadToken(): parse error, line 1: expected `key', encountered `string'.\n"
+              "qmParser::ReadToken(): parse error, line 1: expected `key', encountered `string' (\"txt\").\n"
+              "qmParser::ReadToken(): parse error, line 1: expected `float', encountered `key' (\"abc\").\n");
+}
+
+TEST(Parser, ErrorNamesLineOfLookAhead) {
+    std::string err = CaptureStderr([] {
+        ParserFile f("a\n\n}");
+        f.parser.ReadKey();
+        f.parser.Error("unknown key.");
+        f.parser.ReadToken(TokenEndAggregate);
+        f.parser.ReadToken(TokenEof);
+        EXPECT_TRUE(f.parser.TakeError());
+    });
+    EXPECT_EQ(NoProgress(err), "qmParser::ReadToken(): parse error, line 3: unknown key.\n");
+}
+
+TEST(Parser, KeyIsExact) {
+    EXPECT_TRUE(qmParser::KeyIs("sphere", "sphere"));
+    EXPECT_FALSE(qmParser::KeyIs("Sphere", "sphere"));
+    EXPECT_FALSE(qmParser::KeyIs("spheres", "sphere"));
+}
+
+TEST(Parser, IntConversionSaturates) {
+    EXPECT_EQ(qmParser::ConvertInt("2147483647"), 2147483647);
+    EXPECT_EQ(qmParser::ConvertInt("-2147483648"), -2147483647 - 1);
+    EXPECT_EQ(qmParser::ConvertInt("99999999999999999999999"), 2147483647);
+    EXPECT_EQ(qmParser::ConvertInt("-99999999999999999999999"), -2147483647 - 1);
+    EXPECT_EQ(qmParser::ConvertInt("12e5"), 12);
+    EXPECT_EQ(qmParser::ConvertInt("abc"), 0);
+}
+
+// The fast path must give exactly what strtod followed by rounding to
+// float gives.
+TEST(Parser, FloatConversionMatchesStrtod) {
+    std::vector<std::string> texts = {
+        "0",        "-0",         "1",          "-1.5e-3",       "0.1",         "3.4028235e38", "3.4028236e38",
+        "1e39",     "-1e39",      "1e-46",      "1.4e-45",       "123456789012345678901234", "0.000000000000000000001",
+        "1-2",      "1e",         "1e+",        "1.5.3",         "-",           "+",            "00012.500",
+        "9007199254740993", "1.00000005960464477539062", "1e22", "1e23", "4.5e-23", "12345678901234567890",
+        "0.1e1",    "1.e1",       "1e0000000000000000000005", "1e-99999999999", "1e99999999999",
+    };
+    std::mt19937 random(12345);
+    char buffer[64];
+    for (int i = 0; i < 20000; ++i) {
+        unsigned long long m = random() % 100000000ull;
+        int digits = static_cast<int>(random() % 9);
+        int exponent = static_cast<int>(random() % 80) - 40;
+        std::snprintf(buffer, sizeof buffer, "%s%llu", (random() & 1) ? "-" : "", m);
+        std::string s = buffer;
+        if (digits > 0 && static_cast<int>(s.size()) > digits + 1) s.insert(s.size() - digits, ".");
+        if (random() % 3 == 0) s += "e" + std::to_string(exponent);
+        texts.push_back(s);
+    }
+    for (const std::string& t : texts) {
+        float expected = static_cast<float>(std::strtod(t.c_str(), nullptr));
+        float got = qmParser::ConvertFloat(t.c_str());
+        EXPECT_EQ(std::memcmp(&expected, &got, sizeof got), 0) << t << ": " << expected << " vs " << got;
+    }
+}
+
+TEST(Parser, ProgressCountsBytesAndPushBacks) {
+    // Five bytes: every step prints. The space after "ab" is read, pushed
+    // back (taken off) and read again.
+    std::string err = CaptureStderr([] {
+        ParserFile f("ab cd");
+        f.parser.ReadKey();
+        f.parser.ReadKey();
+        EXPECT_EQ(f.parser.PeekKind(), TokenEof);
+    });
+    EXPECT_EQ(err, "  20%\r  40%\r  60%\r  40%\r  60%\r  80%\r 100%\r");
+
+    EXPECT_EQ(CaptureStderr([] { ParserFile f(""); }), "");
+
+    // A comment running to the end of the file takes nothing off.
+    EXPECT_EQ(CaptureStderr([] { ParserFile f("#ab"); }), "  33%\r  67%\r 100%\r");
+    EXPECT_EQ(CaptureStderr([] { ParserFile f("#a\n"); }), "  33%\r  67%\r 100%\r  67%\r 100%\r");
+}
+
+TEST(Parser, ProgressOnThousandBytes) {
+    std::string err = CaptureStderr([] {
+        ParserFile f(std::string(1000, 'a'));
+        EXPECT_EQ(std::strlen(f.parser.Text()), 1000u);
+    });
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t i = 0; i < err.size(); ++i)
+        if (err[i] == '\r') {
+            lines.push_back(err.substr(start, i - start));
+            start = i + 1;
+        }
+    ASSERT_EQ(lines.size(), 102u);
+    EXPECT_EQ(lines[0], "   0%");
+    EXPECT_EQ(lines[1], "   1%");
+    EXPECT_EQ(lines[2], "   2%");
+    EXPECT_EQ(lines[100], " 100%");
+    EXPECT_EQ(lines[101], " 100%");
+}
+
+TEST(Parser, OverlongTokensAreCutAndReported) {
+    for (char first : {'a', '1', '"'}) {
+        std::string token(10000, first == '"' ? 'x' : first);
+        std::string content = first == '"' ? "\"" + token + "\" next" : token + " next";
+        std::string err;
+        auto tokens = Tokens(content, &err);
+        ASSERT_EQ(tokens.size(), 3u) << first;
+        EXPECT_EQ(tokens[0].text.size(), 4095u);
+        EXPECT_EQ(tokens[1].text, "next");
+        EXPECT_EQ(NoProgress(err), "qmParser::ReadToken(): parse error, line 1: token too long.\n");
+    }
+}
+
+TEST(Parser, UnterminatedStringIsReported) {
+    std::string err = CaptureStderr([] {
+        ParserFile f("\n\"abc\ndef");
+        EXPECT_EQ(f.parser.PeekKind(), TokenString);
+        EXPECT_STREQ(f.parser.ReadString(), "abc\ndef");
+        EXPECT_EQ(f.parser.PeekKind(), TokenEof);
+        EXPECT_TRUE(f.parser.TakeError());
+    });
+    EXPECT_EQ(NoProgress(err), "qmParser::ReadToken(): parse error, line 2: unterminated string.\n");
+}
+
+TEST(Parser, OpenRefusesMissingFilesAndDirectories) {
+    TempDir dir;
+    qmParser p;
+    EXPECT_FALSE(p.Open(dir.File("missing").c_str()));
+    EXPECT_FALSE(p.Open(dir.Path().c_str()));
+    WriteFile(dir.File("a"), "x");
+    ASSERT_TRUE(p.Open(dir.File("a").c_str()));
+    EXPECT_EQ(std::string(p.GetFileName()), dir.File("a"));
+    p.Close();
+}
+
+}  // namespace
