@@ -1,0 +1,93 @@
+// meshconv: prints a model file (Wavefront OBJ or PLY) as a mesh block of
+// velt's scene language on standard output. The block is built whole in
+// memory and printed only when the conversion succeeded.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "cmdline/cmdline.h"
+#include "core/console.h"
+#include "meshconv/mesh.h"
+
+namespace {
+
+char modelFile[4096];
+char materialName[256];
+char colorText[256];
+char scaleText[64];
+char moveText[3][64];
+
+// A string option filled to its last usable byte may have been cut short.
+bool Truncated(const char* buffer, size_t size) { return std::strlen(buffer) >= size - 1; }
+
+bool ParseOptionFloat(const char* option, const char* text, float& value) {
+    if (ParseFloatText(text, text + std::strlen(text), value)) return true;
+    gConsole.Print("meshconv: %s: '%s' is not a number.\n", option, text);
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qmCmdLineOption options[] = {
+        {nullptr, "<model_file>", nullptr, "OBJ or PLY model to convert", modelFile, sizeof modelFile},
+        {"-material", "<name>", "default", "name of a material defined in the scene", materialName,
+         sizeof materialName},
+        {"-color", "<r,g,b>", "", "inline diffuse colour (replaces -material)", colorText, sizeof colorText},
+        {"-scale", "<s>", "1", "scale factor", scaleText, sizeof scaleText},
+        {"-tx", "<x>", "0", "translation along x", moveText[0], sizeof moveText[0]},
+        {"-ty", "<y>", "0", "translation along y", moveText[1], sizeof moveText[1]},
+        {"-tz", "<z>", "0", "translation along z", moveText[2], sizeof moveText[2]},
+    };
+    qmCmdLine cmdLine(options, sizeof options / sizeof options[0]);
+    if (!cmdLine.Parse(argc, argv)) {
+        cmdLine.PrintUsage(argv[0]);
+        return 1;
+    }
+
+    if (Truncated(modelFile, sizeof modelFile)) {
+        gConsole.Print("meshconv: model file name too long.\n");
+        return 1;
+    }
+    qmMeshOptions settings;
+    settings.name = MeshNameFromPath(modelFile);
+    settings.material = materialName;
+    if (settings.material.empty() || Truncated(materialName, sizeof materialName) ||
+        settings.material.find('"') != std::string::npos || settings.material.find('\n') != std::string::npos) {
+        gConsole.Print("meshconv: -material: the name must be 1 to %zu characters without quotes or line breaks.\n",
+                       sizeof materialName - 2);
+        return 1;
+    }
+    if (colorText[0]) {
+        if (!ParseColorText(colorText, settings.color)) {
+            gConsole.Print("meshconv: -color: '%s' is not a colour (expected three numbers, \"r,g,b\" or \"r g b\").\n",
+                           colorText);
+            return 1;
+        }
+        settings.inlineColor = true;
+    }
+    if (!ParseOptionFloat("-scale", scaleText, settings.scale)) return 1;
+    if (settings.scale == 0.0f) {
+        gConsole.Print("meshconv: -scale: must not be 0 (every triangle would collapse to a point).\n");
+        return 1;
+    }
+    const char* moveNames[3] = {"-tx", "-ty", "-tz"};
+    for (int k = 0; k < 3; ++k)
+        if (!ParseOptionFloat(moveNames[k], moveText[k], settings.move[k])) return 1;
+
+    qmMeshData mesh;
+    std::string error, text;
+    if (!ReadModelFile(modelFile, mesh, error)) {
+        gConsole.Print("meshconv: %s\n", error.c_str());
+        return 1;
+    }
+    if (!FormatMesh(mesh, settings, text, error)) {
+        gConsole.Print("meshconv: %s: %s\n", modelFile, error.c_str());
+        return 1;
+    }
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+        gConsole.Print("meshconv: cannot write to standard output.\n");
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,137 @@
+// The OBJ reader: corner forms, fanning, relative indices, skipped
+// statements, and the line-numbered message for each kind of broken file.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "meshconv/mesh.h"
+
+namespace {
+
+const char kSquare[] =
+    "v 0 0 0\n"
+    "v 1 0 0\n"
+    "v 1 1 0\n"
+    "v 0 1 0\n";
+
+std::vector<std::vector<int>> Triangles(const qmMeshData& mesh) {
+    std::vector<std::vector<int>> out;
+    for (const auto& t : mesh.triangles) out.push_back({t.a, t.b, t.c});
+    return out;
+}
+
+std::string ObjError(const std::string& text) {
+    qmMeshData mesh;
+    std::string error;
+    EXPECT_FALSE(ParseObj("m.obj", text, mesh, error)) << text;
+    return error;
+}
+
+TEST(ObjReader, EveryCornerFormGivesTheSameTriangle) {
+    const char* faces[] = {"f 1 2 3\n",         "f 1/1 2/2 3/3\n",       "f 1//1 2//2 3//3\n",
+                           "f 1/1/1 2/2/2 3/3/3\n", "f -4 -3 -2\n",       "f 1/1 2//5 -2/7/9\n"};
+    for (const char* face : faces) {
+        qmMeshData mesh;
+        std::string error;
+        ASSERT_TRUE(ParseObj("m.obj", std::string(kSquare) + face, mesh, error)) << face << error;
+        EXPECT_EQ(Triangles(mesh), (std::vector<std::vector<int>>{{0, 1, 2}})) << face;
+    }
+}
+
+TEST(ObjReader, PolygonsAreFannedFromTheirFirstCorner) {
+    qmMeshData mesh;
+    std::string error;
+    ASSERT_TRUE(ParseObj("m.obj", std::string(kSquare) + "v 2 2 0\nf 1 2 3 4\nf 5 4 3 2 1\n", mesh, error)) << error;
+    EXPECT_EQ(Triangles(mesh), (std::vector<std::vector<int>>{
+                                   {0, 1, 2}, {0, 2, 3}, {4, 3, 2}, {4, 2, 1}, {4, 1, 0}}));
+}
+
+TEST(ObjReader, RelativeIndicesCountBackFromTheLatestVertex) {
+    // -1 is the vertex read last at the time of the face, not in the file.
+    qmMeshData mesh;
+    std::string error;
+    ASSERT_TRUE(ParseObj("m.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf -3 -2 -1\nv 5 5 5\nf -1 -2 -3\n", mesh, error))
+        << error;
+    EXPECT_EQ(Triangles(mesh), (std::vector<std::vector<int>>{{0, 1, 2}, {3, 2, 1}}));
+}
+
+TEST(ObjReader, OtherStatementsAndCommentsAreSkipped) {
+    const std::string text =
+        "# exported\r\n"
+        "mtllib scene.mtl\r\n"
+        "o thing\r\n"
+        "g group\r\n"
+        "s off\r\n"
+        "usemtl red\r\n"
+        "v 1.5 -2e-3 +3 # trailing comment\r\n"
+        "v\t0 0 0 1\r\n"       // homogeneous w
+        "v 0 1 0 0.5 0.5 0.5\r\n"  // vertex colour
+        "vt 0 0\r\nvn 0 0 1\r\nvp 0.5\r\nl 1 2\r\np 1\r\n"
+        "\r\n"
+        "   \t\r\n"
+        "f 1 2 3";  // no line feed at the end
+    qmMeshData mesh;
+    std::string error;
+    ASSERT_TRUE(ParseObj("m.obj", text, mesh, error)) << error;
+    ASSERT_EQ(mesh.vertices.size(), 3u);
+    EXPECT_EQ(mesh.vertices[0].x, 1.5f);
+    EXPECT_EQ(mesh.vertices[0].y, -2e-3f);
+    EXPECT_EQ(mesh.vertices[0].z, 3.0f);
+    EXPECT_EQ(mesh.triangles.size(), 1u);
+}
+
+TEST(ObjReader, FacesMayNameVerticesDefinedLater) {
+    qmMeshData mesh;
+    std::string error;
+    ASSERT_TRUE(ParseObj("m.obj", "f 1 2 3\nv 0 0 0\nv 1 0 0\nv 0 1 0\n", mesh, error)) << error;
+    EXPECT_EQ(Triangles(mesh), (std::vector<std::vector<int>>{{0, 1, 2}}));
+}
+
+TEST(ObjReader, BrokenFilesNameTheLineAndTheProblem) {
+    struct Case {
+        std::string text;
+        std::string error;
+    } cases[] = {
+        {std::string(kSquare) + "f 1 0 2\n", "m.obj:5: vertex index 0 is invalid (indices start at 1)"},
+        {std::string(kSquare) + "f 1 2 3\nf 1 2 9\nf 1 2 7\n",
+         "m.obj:6: vertex index 9 out of range (the file has 4 vertices)"},
+        {std::string(kSquare) + "f 1 2 99999999999\n", "m.obj:5: vertex index 99999999999 out of range"},
+        {std::string(kSquare) + "f -1 -2 -5\n",
+         "m.obj:5: relative vertex index -5 reaches before the first vertex (4 vertices so far)"},
+        {std::string(kSquare) + "f 1 2\n", "m.obj:5: face has 2 corners (at least 3 needed)"},
+        {std::string(kSquare) + "f\n", "m.obj:5: face has 0 corners (at least 3 needed)"},
+        {std::string(kSquare) + "f 1 2 3x\n",
+         "m.obj:5: malformed face corner '3x' (expected v, v/vt, v//vn or v/vt/vn)"},
+        {std::string(kSquare) + "f 1 2 3/\n",
+         "m.obj:5: malformed face corner '3/' (expected v, v/vt, v//vn or v/vt/vn)"},
+        {std::string(kSquare) + "f 1 2 3/1/2/3\n",
+         "m.obj:5: malformed face corner '3/1/2/3' (expected v, v/vt, v//vn or v/vt/vn)"},
+        {"v 0 0\n", "m.obj:1: vertex needs three coordinates"},
+        {"v 0 0 0 1 2 3 4 5\n", "m.obj:1: too many values for a vertex"},
+        {"\n\nv 0 1.2.3 0\n", "m.obj:3: malformed number '1.2.3'"},
+        {"v . 0 0\n", "m.obj:1: malformed number '.'"},
+        {"v 0 0 0 w\n", "m.obj:1: malformed number 'w'"},
+        {"v 1e999 0 0\n", "m.obj:1: coordinate '1e999' is out of range"},
+        {"v 1e39 0 0\n", "m.obj:1: coordinate '1e39' is out of range"},
+        {"v nan 0 0\n", "m.obj:1: coordinate 'nan' is not a finite number"},
+        {"v 0 -inf 0\n", "m.obj:1: coordinate '-inf' is not a finite number"},
+        {"v 0 0 0x10\n", "m.obj:1: malformed number '0x10'"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ObjError(c.text), c.error) << c.text;
+}
+
+TEST(ObjReader, LongGarbageIsShownShortAndPrintable) {
+    std::string text = "v 0 0 " + std::string(100, 'a') + "\x01\n";
+    EXPECT_EQ(ObjError(text), "m.obj:1: malformed number '" + std::string(32, 'a') + "...'");
+    EXPECT_EQ(ObjError("v 0 0 \x7f\xff\n"), "m.obj:1: malformed number '?" "?'");
+}
+
+TEST(ObjReader, EmptyFileHasNoFaces) {
+    qmMeshData mesh;
+    std::string error;
+    EXPECT_TRUE(ParseObj("m.obj", "", mesh, error));
+    EXPECT_TRUE(mesh.triangles.empty());
+}
+
+}  // namespace
