@@ -7,42 +7,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "scene/scene_test_util.h"
 #include "tests/capture.h"
-#include "tests/test_util.h"
 
 namespace {
-
-// Drops the percentage lines, which end in a carriage return.
-std::string NoProgress(const std::string& text) {
-    static const std::regex progress(" *[0-9]+%\r");
-    return std::regex_replace(text, progress, "");
-}
 
 struct Token {
     qmTokenKind kind;
     std::string text;
     int line;
-};
-
-// Opens a parser on a file holding content; the directory lives as long
-// as the fixture object.
-class ParserFile {
-public:
-    explicit ParserFile(const std::string& content) {
-        WriteFile(dir.File("scene.txt"), content);
-        opened = parser.Open(dir.File("scene.txt").c_str());
-    }
-    ~ParserFile() {
-        if (opened) parser.Close();
-    }
-    TempDir dir;
-    qmParser parser;
-    bool opened = false;
 };
 
 // Every token up to and including the end of the file.

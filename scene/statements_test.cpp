@@ -1,0 +1,270 @@
+// Camera basis and the view, light, material and texture statements.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "scene/camera.h"
+#include "scene/light.h"
+#include "scene/material.h"
+#include "scene/scene_test_util.h"
+#include "tests/capture.h"
+#include "texture/texture.h"
+
+namespace {
+
+#define EXPECT_VEC(v, X, Y, Z)         \
+    do {                               \
+        qmVector v_ = (v);             \
+        EXPECT_FLOAT_EQ(v_.x, (X));    \
+        EXPECT_FLOAT_EQ(v_.y, (Y));    \
+        EXPECT_FLOAT_EQ(v_.z, (Z));    \
+    } while (0)
+
+// Runs a reader on text; returns its console output without percentages.
+template <typename F>
+std::string Read(const std::string& text, F&& reader) {
+    return NoProgress(CaptureStderr([&] {
+        ParserFile f(text);
+        ASSERT_TRUE(f.opened);
+        reader(f.parser);
+    }));
+}
+
+const std::string kError = "qmParser::ReadToken(): parse error, line 1: ";
+
+TEST(Camera, Basis) {
+    for (float upY : {1.0f, 2.0f}) {
+        qmCamera c(qmVector(0, 0, 5), qmVector(0, 0, 0), qmVector(0, upY, 0));
+        EXPECT_VEC(c.w, 0, 0, 1);
+        EXPECT_VEC(c.u, 1, 0, 0);
+        EXPECT_VEC(c.v, 0, 1, 0);
+        EXPECT_VEC(c.gaze, 0, 0, -5);
+        EXPECT_VEC(c.up, 0, upY, 0);
+        EXPECT_EQ(c.distance, 1.0f);
+        EXPECT_EQ(c.umin, -0.5f);
+        EXPECT_EQ(c.vmax, 0.5f);
+    }
+    qmCamera parallel(qmVector(0, 0, 5), qmVector(0, 0, 0), qmVector(0, 0, 1));
+    EXPECT_VEC(parallel.u, 0, 0, 0);
+    EXPECT_VEC(parallel.v, 0, 0, 0);
+    EXPECT_VEC(parallel.w, 0, 0, 1);
+}
+
+TEST(ReadView, KeysAndDefaults) {
+    std::unique_ptr<qmCamera> c;
+    EXPECT_EQ(Read("{ lookat < 1 2 3 > eye < 0 0 1 > eye < 4 5 6 > }", [&](qmParser& p) { c.reset(ReadView(p)); }),
+              "");
+    ASSERT_TRUE(c);
+    EXPECT_VEC(c->eye, 4, 5, 6);
+    EXPECT_VEC(c->gaze, -3, -3, -3);
+    EXPECT_VEC(c->up, 0, 1, 0);
+
+    // Keys left out take the default camera's values.
+    Read("{ }", [&](qmParser& p) { c.reset(ReadView(p)); });
+    ASSERT_TRUE(c);
+    EXPECT_VEC(c->eye, 0, 0, 5);
+    EXPECT_VEC(c->gaze, 0, 0, -5);
+    EXPECT_VEC(c->up, 0, 1, 0);
+    Read("{ up < 1 0 0 > }", [&](qmParser& p) { c.reset(ReadView(p)); });
+    ASSERT_TRUE(c);
+    EXPECT_VEC(c->eye, 0, 0, 5);
+    EXPECT_VEC(c->up, 1, 0, 0);
+    EXPECT_VEC(c->u, 0, -1, 0);
+    EXPECT_VEC(c->v, 1, 0, 0);
+}
+
+TEST(ReadView, Failures) {
+    qmCamera* c = reinterpret_cast<qmCamera*>(1);
+    bool pending = true;
+    EXPECT_EQ(Read("{ fov 60 }", [&](qmParser& p) {
+                  c = ReadView(p);
+                  pending = p.TakeError();
+              }),
+              kError + "unknown key.\n" + kError +
+                  "expected `} (end aggregate)', encountered `int' (\"60\").\n");
+    EXPECT_EQ(c, nullptr);
+    EXPECT_FALSE(pending);
+    EXPECT_EQ(Read("{ eye < 1 2 > }", [&](qmParser& p) { c = ReadView(p); }),
+              kError + "expected `float', encountered `> (end list)'.\n" + kError +
+                  "expected `> (end list)', encountered `} (end aggregate)'.\n" + kError +
+                  "expected `} (end aggregate)', encountered `eof'.\n");
+    EXPECT_EQ(c, nullptr);
+}
+
+TEST(ReadLight, Statements) {
+    std::unique_ptr<qmLight> l;
+    Read("{ }", [&](qmParser& p) { l.reset(ReadLight(p)); });
+    ASSERT_TRUE(l);
+    EXPECT_VEC(l->position, 0, 0, 0);
+    EXPECT_EQ(l->radius, 1.0f);
+    EXPECT_VEC(l->GetAmbient(), 0, 0, 0);
+    EXPECT_VEC(l->GetDiffuse(), 1, 1, 1);
+    EXPECT_VEC(l->GetSpecular(), 0, 0, 0);
+
+    Read("\"key light\" { position < 0 10 0 > color < 1 0 0 > radius 3 ambient < .1 .2 .3 > specular < 1 1 1 > }",
+         [&](qmParser& p) { l.reset(ReadLight(p)); });
+    // ".1" is not a number: the statement fails.
+    EXPECT_FALSE(l);
+    Read("\"key light\" { position < 0 10 0 > color < 1 0 0 > radius 3 ambient < 0.1 0.2 0.3 > specular < 1 1 1 > }",
+         [&](qmParser& p) { l.reset(ReadLight(p)); });
+    ASSERT_TRUE(l);
+    EXPECT_VEC(l->position, 0, 10, 0);
+    EXPECT_VEC(l->GetDiffuse(), 1, 0, 0);
+    EXPECT_EQ(l->radius, 3.0f);
+    EXPECT_VEC(l->GetAmbient(), 0.1f, 0.2f, 0.3f);
+    EXPECT_VEC(l->GetSpecular(), 1, 1, 1);
+
+    Read("{ color < 1 0 0 > diffuse < 0 1 0 > }", [&](qmParser& p) { l.reset(ReadLight(p)); });
+    ASSERT_TRUE(l);
+    EXPECT_VEC(l->GetDiffuse(), 0, 1, 0);
+
+    EXPECT_EQ(Read("{ intensity 2 }", [&](qmParser& p) { l.reset(ReadLight(p)); }),
+              kError + "unknown key.\n" + kError + "expected `} (end aggregate)', encountered `int' (\"2\").\n");
+    EXPECT_FALSE(l);
+}
+
+TEST(ReadTexture, Statements) {
+    std::unique_ptr<qmTexture> t;
+    Read("{ color < 1 0 0 > }", [&](qmParser& p) { t.reset(ReadTexture(p)); });
+    ASSERT_TRUE(t);
+    EXPECT_VEC(t->GetColor(nullptr, qmVector(3, 4, 5)), 1, 0, 0);
+
+    EXPECT_EQ(Read("{ }", [&](qmParser& p) { t.reset(ReadTexture(p)); }), "");
+    EXPECT_FALSE(t);
+
+    Read("{ color < 1 0 0 > color < 0 1 0 > }", [&](qmParser& p) { t.reset(ReadTexture(p)); });
+    ASSERT_TRUE(t);
+    EXPECT_VEC(t->GetColor(nullptr, qmVector()), 0, 1, 0);
+
+    Read("{ color < 2 -1 0.5 > }", [&](qmParser& p) { t.reset(ReadTexture(p)); });
+    ASSERT_TRUE(t);
+    EXPECT_VEC(t->GetColor(nullptr, qmVector()), 2, -1, 0.5f);
+
+    bool pending = true;
+    EXPECT_EQ(Read("{ Color < 1 0 0 > }",
+                   [&](qmParser& p) {
+                       t.reset(ReadTexture(p));
+                       pending = p.TakeError();
+                   }),
+              kError + "unknown key.\n" + kError +
+                  "expected `} (end aggregate)', encountered `< (begin list)'.\n");
+    EXPECT_FALSE(t);
+    EXPECT_FALSE(pending);
+
+    // An error pending from before the block makes it fail too.
+    Read("x { color < 1 0 0 > }", [&](qmParser& p) {
+        p.ReadKey();
+        p.Error("earlier.");
+        t.reset(ReadTexture(p));
+    });
+    EXPECT_FALSE(t);
+}
+
+TEST(ReadMaterial, DefinitionsAndReferences) {
+    qmMaterial* red = nullptr;
+    qmMaterial* again = nullptr;
+    int namesBefore = gMaterialTable.names.Count();
+    EXPECT_EQ(Read("\"mt-red\" { ambient < 0.1 0 0 > diffuse < 0.8 0 0 > specular < 1 1 1 > exponent 20 } "
+                   "\"mt-red\" \"mt-red\" { diffuse < 0 0 1 > }",
+                   [&](qmParser& p) {
+                       red = ReadMaterial(p);
+                       again = ReadMaterial(p);
+                       EXPECT_EQ(ReadMaterial(p), red);
+                       // The body of the second definition is left unread.
+                       EXPECT_EQ(p.PeekKind(), TokenBeginAggregate);
+                   }),
+              "");
+    ASSERT_TRUE(red);
+    EXPECT_EQ(again, red);
+    EXPECT_EQ(gMaterialTable.names.Count(), namesBefore + 1);
+    EXPECT_EQ(gMaterialTable.Find("mt-red"), red);
+    EXPECT_STREQ(red->name, "mt-red");
+    EXPECT_VEC(red->GetAmbient(nullptr, qmVector()), 0.1f, 0, 0);
+    EXPECT_VEC(red->GetDiffuse(nullptr, qmVector()), 0.8f, 0, 0);
+    EXPECT_VEC(red->GetSpecular(nullptr, qmVector()), 1, 1, 1);
+    EXPECT_EQ(red->GetExponent(), 20.0f);
+
+    // Names differ by case.
+    qmMaterial* upper = nullptr;
+    Read("\"Mt-red\" { }", [&](qmParser& p) { upper = ReadMaterial(p); });
+    ASSERT_TRUE(upper);
+    EXPECT_NE(upper, red);
+    EXPECT_EQ(gMaterialTable.Find("Mt-red"), upper);
+}
+
+TEST(ReadMaterial, EmptyAndInline) {
+    qmMaterial* m = nullptr;
+    Read("{ }", [&](qmParser& p) { m = ReadMaterial(p); });
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->name, nullptr);
+    EXPECT_VEC(m->GetAmbient(nullptr, qmVector()), 0, 0, 0);
+    EXPECT_VEC(m->GetDiffuse(nullptr, qmVector()), 1, 1, 1);
+    EXPECT_VEC(m->GetSpecular(nullptr, qmVector()), 0, 0, 0);
+    EXPECT_EQ(m->GetExponent(), 0.0f);
+
+    Read("{ diffuse { color < 0 1 0 > } ambient < 0 0 1 > ambient < 1 0 0 > }",
+         [&](qmParser& p) { m = ReadMaterial(p); });
+    ASSERT_TRUE(m);
+    EXPECT_VEC(m->GetDiffuse(nullptr, qmVector()), 0, 1, 0);
+    EXPECT_VEC(m->GetAmbient(nullptr, qmVector()), 1, 0, 0);
+}
+
+TEST(ReadMaterial, ReferenceBeforeDefinition) {
+    qmMaterial* first = reinterpret_cast<qmMaterial*>(1);
+    qmMaterial* later = nullptr;
+    std::string err = Read("\"mt-later\" } } \"mt-later\" { diffuse < 1 0 0 > }", [&](qmParser& p) {
+        first = ReadMaterial(p);
+        later = ReadMaterial(p);
+        EXPECT_EQ(p.PeekKind(), TokenBeginAggregate);
+    });
+    EXPECT_EQ(err, kError + "material not found.\n" + kError +
+                       "expected `{ (begin aggregate)', encountered `} (end aggregate)'.\n");
+    EXPECT_EQ(first, nullptr);
+    // The name was registered anyway; the later definition returns it
+    // without reading the body.
+    ASSERT_TRUE(later);
+    EXPECT_EQ(gMaterialTable.Find("mt-later"), later);
+    EXPECT_VEC(later->GetDiffuse(nullptr, qmVector()), 1, 1, 1);
+}
+
+TEST(ReadMaterial, FailedTextureKeepsFixedColour) {
+    // The unknown key's error is taken by the texture reader, so the
+    // material itself succeeds with the slot's fixed colour.
+    qmMaterial* m = nullptr;
+    std::string err = Read("{ shiny diffuse { color < 1 0 0 > } specular < 0.5 0.5 0.5 > }",
+                           [&](qmParser& p) { m = ReadMaterial(p); });
+    EXPECT_EQ(err, kError + "unknown key.\n");
+    ASSERT_TRUE(m);
+    EXPECT_VEC(m->GetDiffuse(nullptr, qmVector()), 1, 1, 1);
+    EXPECT_VEC(m->GetSpecular(nullptr, qmVector()), 0.5f, 0.5f, 0.5f);
+
+    // An unknown key after the last texture fails the material.
+    Read("{ diffuse < 1 0 0 > shiny }", [&](qmParser& p) { m = ReadMaterial(p); });
+    EXPECT_EQ(m, nullptr);
+}
+
+TEST(ReadColorMaterial, Statements) {
+    qmMaterial* m = nullptr;
+    int coloursBefore = gMaterialTable.colours.Count();
+    Read("< 1 0 0 >", [&](qmParser& p) { m = ReadColorMaterial(p); });
+    ASSERT_TRUE(m);
+    EXPECT_EQ(gMaterialTable.colours.Count(), coloursBefore + 1);
+    EXPECT_EQ(gMaterialTable.colours[coloursBefore], m);
+    EXPECT_NE(m->ambient, m->diffuse);
+    EXPECT_VEC(m->GetAmbient(nullptr, qmVector()), 1, 0, 0);
+    EXPECT_VEC(m->GetDiffuse(nullptr, qmVector()), 1, 0, 0);
+    EXPECT_VEC(m->GetSpecular(nullptr, qmVector()), 0, 0, 0);
+    EXPECT_EQ(m->GetExponent(), 0.0f);
+
+    bool pending = true;
+    Read("< 1 0 >", [&](qmParser& p) {
+        m = ReadColorMaterial(p);
+        pending = p.TakeError();
+    });
+    EXPECT_EQ(m, nullptr);
+    EXPECT_FALSE(pending);
+    EXPECT_EQ(gMaterialTable.colours.Count(), coloursBefore + 1);
+}
+
+}  // namespace
