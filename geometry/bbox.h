@@ -22,3 +22,14 @@ public:
 // The slab test on two corners. Returns false on a miss; otherwise the
 // entry and exit parameters of the running interval.
 bool SlabTest(const qmVector& min, const qmVector& max, const qmRay& ray, float& nearOut, float& farOut);
+
+// A ray prepared for many slab tests: the reciprocals are formed once.
+// SlabTest(min, max, SlabRay(ray), ...) gives exactly what SlabTest(min,
+// max, ray, ...) gives.
+struct qmSlabRay {
+    explicit qmSlabRay(const qmRay& ray);
+    float o[3];
+    float inv[3];
+    signed char sign[3];  // +1, -1, 0 for a zero component, 2 for not a number
+};
+bool SlabTest(const qmVector& min, const qmVector& max, const qmSlabRay& ray, float& nearOut, float& farOut);

@@ -1,23 +1,57 @@
-// qmBVH: the bounding volume hierarchy; inner nodes are qmBVH objects and
-// leaves are the surfaces themselves, which the tree owns.
+// qmBVH: the bounding volume hierarchy. Every inner node has two children;
+// the leaves are the surfaces themselves, which the tree owns. The root
+// object holds the whole tree as a flat array of nodes in depth-first
+// order, left before right, so that neither building nor walking it
+// recurses.
 #pragma once
+
+#include <vector>
 
 #include "core/array.h"
 #include "geometry/surface.h"
 
 class qmBVH : public qmCompositeSurface {
 public:
+    // An inner node: its box and its two children.
+    struct Node {
+        qmVector min, max;  // union of the boxes of all surfaces below
+        int left, right;    // >= 0: node index; < 0: leaf, see LeafIndex
+        int skip;           // the first node after this node's subtree
+    };
+    static bool IsLeaf(int child) { return child < 0; }
+    static int LeafIndex(int child) { return -1 - child; }
+
+    // A tree without nodes, which nothing hits; Build makes the real ones.
     explicit qmBVH(const qmBBox& box);
     ~qmBVH() override;
+    qmBVH(const qmBVH&) = delete;
+    qmBVH& operator=(const qmBVH&) = delete;
+
+    // The nearest hit below the root; of two hits at the same t the one
+    // further right in the tree wins.
     bool Intersect(const qmRay& ray, qmRange& range, qmHit& hit) const override;
+    bool Occluded(const qmRay& ray, const qmRange& range) const override;
     qmBBox GetBounds() const override { return box; }
 
-    // Builds over at least one surface; returns the surface itself for one.
-    // Reorders the array. sort selects the sorting split rule instead of
-    // the partition rule.
+    // Builds over at least one surface; returns the surface itself for one
+    // (and null for none). Reorders the array into the left-to-right order
+    // of the leaves. sort selects the sorting split rule instead of the
+    // partition rule.
     static qmSurface* Build(qmArray<qmSurface>& surfaces, bool sort);
 
-    qmSurface* left = nullptr;
-    qmSurface* right = nullptr;
-    qmBBox box;
+    int NodeCount() const { return static_cast<int>(nodes.size()); }
+    const Node& GetNode(int i) const { return nodes[static_cast<size_t>(i)]; }
+    int LeafCount() const { return static_cast<int>(leaves.size()); }
+    const qmSurface* Leaf(int i) const { return leaves[static_cast<size_t>(i)]; }
+
+    qmBBox box;  // the root's box
+
+    // The axes (0 x, 1 y, 2 z) of the next split by each rule. They run on
+    // across all builds of the process, cycling x, y, z.
+    static int sortAxis;
+    static int partitionAxis;
+
+private:
+    std::vector<Node> nodes;         // depth-first order; node 0 is the root
+    std::vector<qmSurface*> leaves;  // owned, in left-to-right order
 };

@@ -10,7 +10,12 @@ class qmMesh : public qmCompositeSurface {
 public:
     qmMesh() = default;
     ~qmMesh() override;
+    qmMesh(const qmMesh&) = delete;
+    qmMesh& operator=(const qmMesh&) = delete;
     bool Intersect(const qmRay& ray, qmRange& range, qmHit& hit) const override;
+    bool Occluded(const qmRay& ray, const qmRange& range) const override;
+    // The root's box; for a mesh without triangles an empty box with min
+    // above max on every axis.
     qmBBox GetBounds() const override;
     int GetTriangleCount() const { return count; }
 

@@ -24,6 +24,14 @@ public:
     virtual qmVector GetNormal(const qmVector& point) const = 0;
     virtual qmTexCoord GetTexCoords(const qmVector& point) const = 0;
     virtual const qmMaterial* GetMaterial() const = 0;
+    // Whether Intersect would report any hit in the range; composites
+    // answer without searching for the nearest one. The range is not
+    // changed.
+    virtual bool Occluded(const qmRay& ray, const qmRange& range) const {
+        qmRange r = range;
+        qmHit h;
+        return Intersect(ray, r, h);
+    }
 };
 
 // The shared trivial implementations used by composite surfaces.

@@ -1,0 +1,84 @@
+#include "geometry/box.h"
+
+#include <cmath>
+
+#include "scene/material.h"
+#include "scene/parser.h"
+
+qmBox::qmBox(const qmVector& p0, const qmVector& p1, const qmMaterial* material_) : material(material_) {
+    min.x = p0.x < p1.x ? p0.x : p1.x;
+    min.y = p0.y < p1.y ? p0.y : p1.y;
+    min.z = p0.z < p1.z ? p0.z : p1.z;
+    max.x = p0.x > p1.x ? p0.x : p1.x;
+    max.y = p0.y > p1.y ? p0.y : p1.y;
+    max.z = p0.z > p1.z ? p0.z : p1.z;
+}
+
+bool qmBox::Intersect(const qmRay& ray, qmRange& range, qmHit& hit) const {
+    float near, far;
+    if (!SlabTest(min, max, ray, near, far)) return false;
+    // Only the entry counts: a ray starting inside the box misses it.
+    if (range.tmin < near && near < range.tmax) {
+        hit.t = near;
+        hit.surface = this;
+        return true;
+    }
+    return false;
+}
+
+qmBBox qmBox::GetBounds() const {
+    qmBBox box(min, max);
+    box.Fix();
+    return box;
+}
+
+qmVector qmBox::GetNormal(const qmVector& p) const {
+    qmVector n(0.0f, 0.0f, 1.0f);
+    if (std::fabs(p.x - min.x) < 0.0001f) {
+        n = qmVector(-1.0f, 0.0f, 0.0f);
+    } else if (std::fabs(p.y - min.y) < 0.0001f) {
+        n = qmVector(0.0f, -1.0f, 0.0f);
+    } else if (std::fabs(p.z - min.z) < 0.0001f) {
+        n = qmVector(0.0f, 0.0f, -1.0f);
+    } else if (std::fabs(p.x - max.x) < 0.0001f) {
+        n = qmVector(1.0f, 0.0f, 0.0f);
+    } else if (std::fabs(p.y - max.y) < 0.0001f) {
+        n = qmVector(0.0f, 1.0f, 0.0f);
+    }
+    return n.Normalized();
+}
+
+qmBox* ReadBox(qmParser& parser) {
+    qmVector p[2];
+    bool have[2] = {false, false};
+    bool haveMaterial = false;
+    const qmMaterial* material = nullptr;
+
+    parser.ReadToken(TokenBeginAggregate);
+    while (parser.PeekKind() == TokenKey) {
+        const char* key = parser.ReadKey();
+        int corner = qmParser::KeyIs(key, "p0") ? 0 : (qmParser::KeyIs(key, "p1") ? 1 : -1);
+        if (corner >= 0) {
+            parser.ReadToken(TokenBeginList);
+            p[corner].x = parser.ReadFloat();
+            p[corner].y = parser.ReadFloat();
+            p[corner].z = parser.ReadFloat();
+            parser.ReadToken(TokenEndList);
+            have[corner] = true;
+        } else if (qmParser::KeyIs(key, "color")) {
+            material = ReadColorMaterial(parser);
+            haveMaterial = true;
+        } else if (qmParser::KeyIs(key, "material")) {
+            material = ReadMaterial(parser);
+            haveMaterial = true;
+        } else {
+            parser.Error("unknown key.");
+        }
+    }
+    if (!have[0]) parser.Error("Required key \"p0\" missing.\n");
+    if (!have[1]) parser.Error("Required key \"p1\" missing.\n");
+    if (!haveMaterial) parser.Error("Required key \"material\" missing.\n");
+    parser.ReadToken(TokenEndAggregate);
+    if (parser.TakeError() || !material) return nullptr;
+    return new qmBox(p[0], p[1], material);
+}

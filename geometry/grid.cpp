@@ -1,0 +1,289 @@
+#include "geometry/grid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/progress.h"
+
+namespace {
+
+struct Bounds {
+    float min[3];
+    float max[3];
+};
+
+float Component(const qmVector& v, int a) { return a == 0 ? v.x : (a == 1 ? v.y : v.z); }
+
+const float kInf = std::numeric_limits<float>::infinity();
+
+// The cells [lo, hi) that a box covers on one axis of n cells spanning
+// extent e from umin. A box that is flat after rounding still gets the one
+// cell it lies in; indices never leave the lattice.
+bool Span(float bmin, float bmax, float umin, float e, int n, int& lo, int& hi) {
+    if (!(e > 0.0f) || !std::isfinite(e)) {  // such an axis has one cell
+        lo = 0;
+        hi = n;
+        return true;
+    }
+    float rmin = bmin - umin;
+    float rmax = bmax - umin;
+    float fl = std::floor(static_cast<float>(n) * rmin / e);
+    float fh = std::ceil(static_cast<float>(n) * rmax / e);
+    if (!(fh > fl)) {
+        if (!(rmin <= rmax && fh == fl)) return false;  // inverted or undefined
+        fh = fl + 1.0f;
+    }
+    const float last = static_cast<float>(n - 1);
+    lo = fl < 0.0f ? 0 : (fl > last ? n - 1 : static_cast<int>(fl));
+    hi = fh > static_cast<float>(n) ? n : (fh < 1.0f ? 1 : static_cast<int>(fh));
+    if (hi <= lo) hi = lo + 1;
+    return true;
+}
+
+// The cube-root rule: a cell of about the scene box's volume per surface.
+// Extents that are zero, not finite or not a number get no share of the
+// volume (and one cell).
+float CellEdge(const float e[3], int n) {
+    const double third = 1.0f / 3.0f;
+    float volume = e[0] * e[1] * e[2] / static_cast<float>(n);
+    float s = static_cast<float>(std::pow(static_cast<double>(volume), third));
+    if (s > 0.0f && std::isfinite(s)) return s;
+    double product = 1.0;
+    int axes = 0;
+    for (int a = 0; a < 3; ++a) {
+        if (e[a] > 0.0f && std::isfinite(e[a])) {
+            product *= e[a];
+            ++axes;
+        }
+    }
+    if (axes == 0) return 1.0f;
+    s = static_cast<float>(std::pow(product / n, 1.0 / axes));
+    return s > 0.0f && std::isfinite(s) ? s : 1.0f;
+}
+
+// Cells on one axis: the edge's count, at least 1, at most cap + 1; one
+// for an extent that is not a positive finite number.
+int AxisCells(float e, float s, long long cap) {
+    if (!(e > 0.0f) || !std::isfinite(e)) return 1;
+    float q = std::ceil(e / s);
+    if (!(q >= 1.0f)) return 1;
+    if (q > static_cast<float>(cap)) return static_cast<int>(cap + 1);
+    return static_cast<int>(q);
+}
+
+}  // namespace
+
+qmGrid* qmGrid::Build(const qmArray<qmSurface>& surfaces) {
+    const int n = surfaces.Count();
+    if (n <= 0) return nullptr;
+
+    std::vector<Bounds> bounds(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        qmBBox b = surfaces[i]->GetBounds();
+        bounds[static_cast<size_t>(i)] = Bounds{{b.min.x, b.min.y, b.min.z}, {b.max.x, b.max.y, b.max.z}};
+    }
+    Bounds u = bounds[0];
+    for (int i = 1; i < n; ++i) {
+        const Bounds& b = bounds[static_cast<size_t>(i)];
+        for (int a = 0; a < 3; ++a) {
+            if (b.min[a] < u.min[a]) u.min[a] = b.min[a];
+            if (b.max[a] > u.max[a]) u.max[a] = b.max[a];
+        }
+    }
+    float e[3];
+    for (int a = 0; a < 3; ++a) e[a] = u.max[a] - u.min[a];
+
+    // Memory stays proportional to the surfaces: a flat or crowded scene
+    // whose lattice would need too many cells, or whose surfaces would be
+    // listed too often, gets coarser cells.
+    const long long cellLimit = 8LL * n + 64;
+    const long long entryLimit = std::min<long long>(16LL * n + (1LL << 22), 0xffffffffLL);
+    float s = CellEdge(e, n);
+    int dims[3];
+    for (;;) {
+        long long cells = 1;
+        for (int a = 0; a < 3; ++a) {
+            dims[a] = AxisCells(e[a], s, cellLimit);
+            cells *= dims[a];
+            if (cells > cellLimit) break;
+        }
+        double excess = 0.0;
+        if (cells > cellLimit) {
+            excess = static_cast<double>(cells) / static_cast<double>(cellLimit);
+        } else {
+            long long entries = 0;
+            for (int i = 0; i < n && entries <= entryLimit; ++i) {
+                const Bounds& b = bounds[static_cast<size_t>(i)];
+                long long count = 1;
+                for (int a = 0; a < 3; ++a) {
+                    int lo, hi;
+                    if (!Span(b.min[a], b.max[a], u.min[a], e[a], dims[a], lo, hi)) count = 0;
+                    else count *= hi - lo;
+                }
+                entries += count;
+            }
+            if (entries <= entryLimit) break;
+            excess = static_cast<double>(entries) / static_cast<double>(entryLimit);
+        }
+        double factor = std::cbrt(excess);
+        if (!(factor > 1.125)) factor = 1.125;
+        s = static_cast<float>(s * factor);
+        if (!std::isfinite(s)) s = std::numeric_limits<float>::max();
+    }
+
+    qmGrid* grid = new qmGrid();
+    grid->nx = dims[0];
+    grid->ny = dims[1];
+    grid->nz = dims[2];
+    grid->box.min = qmVector(u.min[0], u.min[1], u.min[2]);
+    grid->box.max = qmVector(u.max[0], u.max[1], u.max[2]);
+    const size_t cellCount = static_cast<size_t>(dims[0]) * dims[1] * dims[2];
+
+    // Count the entries of every cell, then fill the lists in scene order.
+    std::vector<uint32_t>& offsets = grid->offsets;
+    offsets.assign(cellCount + 1, 0);
+    for (int pass = 0; pass < 2; ++pass) {
+        std::vector<uint32_t> cursor;
+        qmProgress progress(n);
+        if (pass == 1) {
+            uint32_t sum = 0;
+            for (size_t c = 0; c < cellCount; ++c) {
+                uint32_t k = offsets[c];
+                offsets[c] = sum;
+                sum += k;
+            }
+            offsets[cellCount] = sum;
+            grid->items.resize(sum);
+            cursor.assign(offsets.begin(), offsets.end() - 1);
+        }
+        for (int i = 0; i < n; ++i) {
+            const Bounds& b = bounds[static_cast<size_t>(i)];
+            int lo[3], hi[3];
+            bool inside = true;
+            for (int a = 0; a < 3; ++a) inside = inside && Span(b.min[a], b.max[a], u.min[a], e[a], dims[a], lo[a], hi[a]);
+            if (inside) {
+                for (int z = lo[2]; z < hi[2]; ++z) {
+                    for (int y = lo[1]; y < hi[1]; ++y) {
+                        for (int x = lo[0]; x < hi[0]; ++x) {
+                            size_t c = grid->CellIndex(x, y, z);
+                            if (pass == 0) ++offsets[c];
+                            else grid->items[cursor[c]++] = surfaces[i];
+                        }
+                    }
+                }
+            }
+            if (pass == 1) progress.Advance(+1);
+        }
+    }
+    return grid;
+}
+
+size_t qmGrid::CellIndex(int x, int y, int z) const {
+    return (static_cast<size_t>(z) * static_cast<size_t>(ny) + static_cast<size_t>(y)) * static_cast<size_t>(nx) +
+           static_cast<size_t>(x);
+}
+
+int qmGrid::CellCount(int x, int y, int z) const {
+    size_t c = CellIndex(x, y, z);
+    return static_cast<int>(offsets[c + 1] - offsets[c]);
+}
+
+const qmSurface* qmGrid::CellItem(int x, int y, int z, int i) const {
+    return items[offsets[CellIndex(x, y, z)] + static_cast<size_t>(i)];
+}
+
+template <bool AnyHit>
+bool qmGrid::Walk(const qmRay& ray, qmRange& range, qmHit& hit) const {
+    const float callerTmax = range.tmax;
+    const int counts[3] = {nx, ny, nz};
+    float near[3], far[3], delta[3], next[3];
+    int index[3], step[3], stop[3];
+
+    // Where the ray enters and leaves the box on each axis. A zero
+    // component never crosses that axis's planes.
+    for (int a = 0; a < 3; ++a) {
+        const float o = Component(ray.origin, a), d = Component(ray.direction, a);
+        const float lo = Component(box.min, a), hi = Component(box.max, a);
+        if (d > 0.0f) {
+            near[a] = (lo - o) / d;
+            far[a] = (hi - o) / d;
+        } else if (d < 0.0f) {
+            near[a] = (hi - o) / d;
+            far[a] = (lo - o) / d;
+        } else if (d == 0.0f && lo <= o && o <= hi) {
+            near[a] = -kInf;
+            far[a] = kInf;
+        } else {
+            return false;
+        }
+    }
+    float entry = near[0], exit = far[0];
+    for (int a = 1; a < 3; ++a) {
+        if (near[a] > entry) entry = near[a];
+        if (far[a] < exit) exit = far[a];
+    }
+    if (entry > exit || std::isnan(entry) || std::isnan(exit)) return false;
+
+    for (int a = 0; a < 3; ++a) {
+        const float o = Component(ray.origin, a), d = Component(ray.direction, a);
+        const float lo = Component(box.min, a), hi = Component(box.max, a);
+        const int n = counts[a];
+        delta[a] = (far[a] - near[a]) / static_cast<float>(n);
+        float p = o + range.tmin * d;
+        float cell = (p - lo) * static_cast<float>(n) / (hi - lo);
+        if (cell < 0.0f || std::isnan(cell)) index[a] = 0;
+        else if (cell > static_cast<float>(n - 1)) index[a] = n - 1;
+        else index[a] = static_cast<int>(cell);
+        if (d > 0.0f) {
+            step[a] = 1;
+            stop[a] = n;
+            next[a] = near[a] + static_cast<float>(index[a] + 1) * delta[a];
+        } else if (d < 0.0f) {
+            step[a] = -1;
+            stop[a] = -1;
+            next[a] = near[a] + static_cast<float>(n - index[a]) * delta[a];
+        } else {
+            step[a] = 0;
+            stop[a] = -1;
+            next[a] = kInf;
+        }
+        // Crossings that overflowed into undefined values never come.
+        if (std::isnan(next[a])) next[a] = kInf;
+    }
+
+    for (;;) {
+        const int a = (next[0] < next[1] && next[0] < next[2]) ? 0 : (next[1] < next[2] ? 1 : 2);
+        const float crossing = next[a];
+        range.tmax = crossing < callerTmax ? crossing : callerTmax;
+
+        const size_t c = CellIndex(index[0], index[1], index[2]);
+        bool found = false;
+        for (uint32_t k = offsets[c], end = offsets[c + 1]; k < end; ++k) {
+            if (AnyHit) {
+                if (items[k]->Occluded(ray, range)) return true;
+            } else if (items[k]->Intersect(ray, range, hit)) {
+                range.tmax = hit.t;
+                found = true;
+            }
+        }
+        if (found) return true;
+
+        // Later cells start at or beyond the caller's tmax, or there are
+        // none: nothing further can be accepted.
+        if (!(crossing < callerTmax)) return false;
+        range.tmin = crossing;
+        next[a] = crossing + delta[a];
+        if (std::isnan(next[a])) next[a] = kInf;
+        index[a] += step[a];
+        if (index[a] == stop[a]) return false;
+    }
+}
+
+bool qmGrid::Intersect(const qmRay& ray, qmRange& range, qmHit& hit) const { return Walk<false>(ray, range, hit); }
+
+bool qmGrid::Occluded(const qmRay& ray, const qmRange& range) const {
+    qmRange r = range;
+    qmHit h;
+    return Walk<true>(ray, r, h);
+}

@@ -1,0 +1,138 @@
+#include "geometry/triangle.h"
+
+#include "scene/material.h"
+#include "scene/parser.h"
+
+qmTriangle::qmTriangle(const qmVertex& a_, const qmVertex& b_, const qmVertex& c_, const qmMaterial* material_)
+    : a(a_), b(b_), c(c_), material(material_) {}
+
+bool qmTriangle::Intersect(const qmRay& ray, qmRange& range, qmHit& hit) const {
+    const qmVector& D = ray.direction;
+    qmVector E1 = Sub(a.position, b.position);
+    qmVector E2 = Sub(a.position, c.position);
+    qmVector S = Sub(a.position, ray.origin);
+    qmVector P = Cross(E2, D);
+    float M = E1.Dot(P);
+    // No test of M: a ray parallel to the plane makes every test below fail.
+    float r = 1.0f / M;
+    float beta = S.Dot(P) * r;
+    if (beta < 0.0f) return false;
+    qmVector Q = Cross(E1, S);
+    float gamma = D.Dot(Q) * r;
+    if (gamma < 0.0f || beta + gamma > 1.0f) return false;
+    float t = -E2.Dot(Q) * r;
+    if (range.tmin < t && t < range.tmax) {
+        hit.t = t;
+        hit.surface = this;
+        return true;
+    }
+    return false;
+}
+
+namespace {
+float Min3(float p, float q, float r) {
+    float m = p;
+    if (q < m) m = q;
+    if (r < m) m = r;
+    return m;
+}
+float Max3(float p, float q, float r) {
+    float m = p;
+    if (q > m) m = q;
+    if (r > m) m = r;
+    return m;
+}
+}  // namespace
+
+qmBBox qmTriangle::GetBounds() const {
+    const qmVector &pa = a.position, &pb = b.position, &pc = c.position;
+    qmBBox box(qmVector(Min3(pa.x, pb.x, pc.x), Min3(pa.y, pb.y, pc.y), Min3(pa.z, pb.z, pc.z)),
+               qmVector(Max3(pa.x, pb.x, pc.x), Max3(pa.y, pb.y, pc.y), Max3(pa.z, pb.z, pc.z)));
+    box.Fix();
+    return box;
+}
+
+qmVector qmTriangle::GetNormal(const qmVector&) const {
+    return Cross(Sub(b.position, a.position), Sub(c.position, a.position)).Normalized();
+}
+
+qmTexCoord qmTriangle::GetTexCoords(const qmVector& p) const {
+    const qmVector &pa = a.position, &pb = b.position, &pc = c.position;
+    float area = Cross(Sub(pb, pa), Sub(pc, pa)).Length();
+    float wb = Cross(Sub(pa, p), Sub(pc, p)).Length() / area;
+    float wc = Cross(Sub(pa, p), Sub(pb, p)).Length() / area;
+    qmTexCoord tc;
+    tc.u = a.texcoord.u + wb * (b.texcoord.u - a.texcoord.u) + wc * (c.texcoord.u - a.texcoord.u);
+    tc.v = a.texcoord.v + wb * (b.texcoord.v - a.texcoord.v) + wc * (c.texcoord.v - a.texcoord.v);
+    return tc;
+}
+
+namespace {
+
+qmVector ReadVector(qmParser& parser) {
+    qmVector v;
+    parser.ReadToken(TokenBeginList);
+    v.x = parser.ReadFloat();
+    v.y = parser.ReadFloat();
+    v.z = parser.ReadFloat();
+    parser.ReadToken(TokenEndList);
+    return v;
+}
+
+// A corner block; fields it leaves out keep what the record held.
+void ReadVertex(qmParser& parser, qmVertex& vertex) {
+    parser.ReadToken(TokenBeginAggregate);
+    while (parser.PeekKind() != TokenEndAggregate && parser.PeekKind() != TokenEof) {
+        const char* key = parser.ReadKey();
+        if (qmParser::KeyIs(key, "p")) {
+            vertex.position = ReadVector(parser);
+        } else if (qmParser::KeyIs(key, "n")) {
+            vertex.normal = ReadVector(parser);
+        } else if (qmParser::KeyIs(key, "t")) {
+            parser.ReadToken(TokenBeginList);
+            vertex.texcoord.u = parser.ReadFloat();
+            vertex.texcoord.v = parser.ReadFloat();
+            parser.ReadToken(TokenEndList);
+        }
+    }
+    parser.ReadToken(TokenEndAggregate);
+}
+
+}  // namespace
+
+qmTriangle* ReadTriangle(qmParser& parser) {
+    qmVertex corner[3];  // fields a statement leaves out stay zero
+    bool have[3] = {false, false, false};
+    bool haveMaterial = false;
+    const qmMaterial* material = nullptr;
+
+    parser.ReadToken(TokenBeginAggregate);
+    while (parser.PeekKind() == TokenKey) {
+        const char* key = parser.ReadKey();
+        if (qmParser::KeyIs(key, "a")) {
+            ReadVertex(parser, corner[0]);
+            have[0] = true;
+        } else if (qmParser::KeyIs(key, "b")) {
+            ReadVertex(parser, corner[1]);
+            have[1] = true;
+        } else if (qmParser::KeyIs(key, "c")) {
+            ReadVertex(parser, corner[2]);
+            have[2] = true;
+        } else if (qmParser::KeyIs(key, "color")) {
+            material = ReadColorMaterial(parser);
+            haveMaterial = true;
+        } else if (qmParser::KeyIs(key, "material")) {
+            material = ReadMaterial(parser);
+            haveMaterial = true;
+        } else {
+            parser.Error("unknown key.");
+        }
+    }
+    if (!have[0]) parser.Error("Required key \"a\" missing.\n");
+    if (!have[1]) parser.Error("Required key \"b\" missing.\n");
+    if (!have[2]) parser.Error("Required key \"c\" missing.\n");
+    if (!haveMaterial) parser.Error("Required key \"material\" missing.\n");
+    parser.ReadToken(TokenEndAggregate);
+    if (parser.TakeError() || !material) return nullptr;
+    return new qmTriangle(corner[0], corner[1], corner[2], material);
+}
