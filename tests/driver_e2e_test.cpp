@@ -114,7 +114,15 @@ TEST(Driver, EmptySceneRendersBackgroundWithPhasesAndProgress) {
     WriteFile(dir.File("empty.scn"), "# nothing but a comment\nbackground < 0.5 1 2 >\n");
     RunResult r = Velt({"empty.scn", "-w", "3", "-h", "3"}, dir.Path());
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(MaskTimes(r.err), "Reading scene file \"empty.scn\".\n" + Progress(47) +
+    // 47 bytes: every byte pushed back after a comment, key or number is taken off the count and the
+    // meter prints the smaller figure, since for small totals every step prints.
+    const std::string reading =
+        "   2%\r   4%\r   6%\r   9%\r  11%\r  13%\r  15%\r  17%\r  19%\r  21%\r  23%\r  26%\r  28%\r  30%\r"
+        "  32%\r  34%\r  36%\r  38%\r  40%\r  43%\r  45%\r  47%\r  49%\r  51%\r  49%\r  51%\r  53%\r  55%\r"
+        "  57%\r  60%\r  62%\r  64%\r  66%\r  68%\r  70%\r  72%\r  74%\r  72%\r  74%\r  77%\r  79%\r  81%\r"
+        "  83%\r  85%\r  87%\r  85%\r  87%\r  89%\r  91%\r  89%\r  91%\r  94%\r  96%\r  94%\r  96%\r  98%\r"
+        " 100%\r";
+    EXPECT_EQ(MaskTimes(r.err), "Reading scene file \"empty.scn\".\n" + reading +
                                     "   0 lights.\n<time>.\nBuilding regular grid subdivision.\n<time>.\n"
                                     "Raytracing scene.\n" +
                                     Progress(9) + "<time>.\nWriting image to \"output.tga\".\n");

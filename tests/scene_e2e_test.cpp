@@ -1,0 +1,290 @@
+// The scene reader seen from outside: the loader's summary, its error
+// rules, the material table, and light, view, material and texture
+// statements, run through the real velt binary on small scene files.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/test_util.h"
+
+namespace {
+
+struct SceneRun {
+    int status = -1;
+    std::string err;     // the whole console output, timing masked
+    std::string plain;   // the same without percentage lines
+    std::string pixels;  // the 2 x 2 picture's RGB bytes
+};
+
+std::string StripProgress(const std::string& text) {
+    static const std::regex progress(" *[0-9]+%\r");
+    return std::regex_replace(text, progress, "");
+}
+
+// Renders scene.scn (holding text) at 2 x 2 without an acceleration
+// structure, from inside the scene's directory.
+SceneRun Render(const std::string& text, std::vector<std::string> extra = {}) {
+    TempDir dir;
+    WriteFile(dir.File("scene.scn"), text);
+    std::vector<std::string> args = {"scene.scn", "-o", "out.ppm", "-w", "2", "-h", "2", "-rgs", "false"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    RunResult r = RunProgram(VELT_BIN, args, dir.Path());
+    SceneRun s;
+    s.status = r.status;
+    s.err = MaskTimes(r.err);
+    s.plain = StripProgress(s.err);
+    std::string out = ReadFile(dir.File("out.ppm"));
+    if (out.size() >= 12) s.pixels = out.substr(out.size() - 12);
+    return s;
+}
+
+const std::string kReading = "Reading scene file \"scene.scn\".\n";
+const std::string kAfterLoad = "<time>.\nRaytracing scene.\n<time>.\nWriting image to \"out.ppm\".\n";
+
+std::string Error(int line, const std::string& message) {
+    return "qmParser::ReadToken(): parse error, line " + std::to_string(line) + ": " + message + "\n";
+}
+
+// Four pixels of one colour.
+std::string Fill(unsigned char r, unsigned char g, unsigned char b) {
+    std::string s;
+    for (int i = 0; i < 4; ++i) s += {static_cast<char>(r), static_cast<char>(g), static_cast<char>(b)};
+    return s;
+}
+
+// A sphere that covers the whole view of the default camera.
+std::string BigSphere(const std::string& material) {
+    return "sphere { center < 0 0 0 > radius 4 " + material + " }\n";
+}
+
+const char* kFront = "triangle { a { p < 0 0 0 > } b { p < 1 0 0 > } c { p < 0 1 0 > } color < 1 1 1 > }\n";
+const char* kBack = "triangle { a { p < 0 0 0 > } b { p < 0 1 0 > } c { p < 1 0 0 > } color < 1 1 1 > }\n";
+const char* kEdgeOn = "triangle { a { p < 0 0 0 > } b { p < 1 0 0 > } c { p < 0 0 1 > } color < 1 1 1 > }\n";
+const char* kCollinear = "triangle { a { p < 0 0 0 > } b { p < 1 0 0 > } c { p < 2 0 0 > } color < 1 1 1 > }\n";
+
+}  // namespace
+
+TEST(SceneLoad, ExactConsoleOutputWithProgress) {
+    // Ten bytes, so every byte read prints a line; the space after the
+    // keyword is read, pushed back (50 % again) and read once more.
+    SceneRun r = Render("light { }\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, kReading +
+                         "  10%\r  20%\r  30%\r  40%\r  50%\r  60%\r  50%\r  60%\r  70%\r  80%\r  90%\r 100%\r"
+                         "   1 light.\n<time>.\nRaytracing scene.\n  25%\r  50%\r  75%\r 100%\r<time>.\n"
+                         "Writing image to \"out.ppm\".\n");
+}
+
+TEST(SceneLoad, EmptyAndCommentOnlyFiles) {
+    for (const char* text : {"", "# nothing here\n\n// nor here\r\n   \t\n"}) {
+        SceneRun r = Render(text);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.plain, kReading + "   0 lights.\n" + kAfterLoad);
+    }
+}
+
+TEST(SceneLoad, SummaryInFixedOrderWithPlurals) {
+    SceneRun r = Render(
+        "light { position < 0 10 0 > }\n"
+        "box { p0 < 0 0 0 > p1 < 1 1 1 > color < 1 1 1 > }\n" +
+        BigSphere("color < 1 0 0 >") + "box { p0 < 0 0 0 > p1 < 1 1 1 > color < 1 1 1 > }\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.plain, kReading + "   1 sphere.\n   2 boxes.\n   1 light.\n" + kAfterLoad);
+
+    r = Render(BigSphere("color < 1 0 0 >") + BigSphere("color < 1 0 0 >") +
+               "box { p0 < 0 0 0 > p1 < 1 1 1 > color < 1 1 1 > }\nlight { }\nlight { }\n" + kFront);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.plain, kReading + "   2 spheres.\n   1 triangle.\n   1 box.\n   2 lights.\n" + kAfterLoad);
+}
+
+TEST(SceneLoad, CullingAgainstTheCameraInForce) {
+    std::string three = std::string(kFront) + kBack + kFront;
+    SceneRun r = Render(three, {"-cull", "true"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.plain, kReading + "   3 triangles (1 culled).\n   0 lights.\n" + kAfterLoad);
+    r = Render(three);
+    EXPECT_EQ(r.plain, kReading + "   3 triangles.\n   0 lights.\n" + kAfterLoad);
+
+    // Edge-on (dot product 0) and degenerate triangles are culled.
+    r = Render(std::string(kEdgeOn) + kCollinear, {"-cull", "true"});
+    EXPECT_EQ(r.plain, kReading + "   2 triangles (2 culled).\n   0 lights.\n" + kAfterLoad);
+
+    // A later view does not revisit triangles already loaded; an earlier
+    // one decides for those after it.
+    r = Render(std::string(kFront) + "view { eye < 0 0 -5 > }\n", {"-cull", "true"});
+    EXPECT_EQ(r.plain, kReading + "   1 triangle (0 culled).\n   0 lights.\n" + kAfterLoad);
+    r = Render(std::string("view { eye < 0 0 -5 > }\n") + kFront, {"-cull", "true"});
+    EXPECT_EQ(r.plain, kReading + "   1 triangle (1 culled).\n   0 lights.\n" + kAfterLoad);
+}
+
+TEST(SceneLoad, MeshTrianglesCountButAreNeverCulled) {
+    std::string mesh = "mesh \"m\" { material { } v < 0 0 0 > v < 0 1 0 > v < 1 0 0 >\n";
+    for (int i = 0; i < 12; ++i) mesh += " t < 0 1 2 >";  // all facing away
+    mesh += "\n}\n";
+    SceneRun r = Render(mesh + kFront + kBack, {"-cull", "true"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.plain, kReading + "  14 triangles (1 culled).\n   0 lights.\n" + kAfterLoad);
+}
+
+TEST(SceneLoad, AmbientBackgroundAndViewStatements) {
+    // The second ambient statement wins; nothing is hit from the second
+    // view, so the background shows.
+    SceneRun r = Render("ambient < 0 0 1 >\nambient < 1 1 1 >\n" + BigSphere("color < 1 0 0 >"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.pixels, Fill(255, 0, 0));
+    r = Render("background < 0 1 0.5 >\n" + BigSphere("color < 1 0 0 >") +
+               "view { eye < 0 100 0 > lookat < 0 200 0 > up < 1 0 0 > }\nview { eye < 0 0 100 > lookat < 0 0 200 > }\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.pixels, Fill(0, 255, 127));
+}
+
+TEST(SceneLoad, UnknownKeywordDoesNotSkipItsBody) {
+    SceneRun r = Render("Sphere { center < 0 0 0 > radius 1 color < 1 0 0 > }\nlight { }\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.plain, kReading + Error(1, "unknown key.") +
+                           Error(1, "expected `eof', encountered `{ (begin aggregate)'."));
+}
+
+TEST(SceneLoad, BareNumberAtTopLevel) {
+    SceneRun r = Render("light { }\n42 light { }\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.plain, kReading + Error(2, "expected `eof', encountered `int' (\"42\")."));
+}
+
+TEST(SceneLoad, MalformedStatementMakesLaterOnesFail) {
+    SceneRun r = Render(BigSphere("color < 1 0 0 >") +
+                        "sphere { center < 0 0 0 > color < 1 0 0 > }\n"
+                        "light { }\n"
+                        "box { p0 < 0 0 0 > p1 < 1 1 1 > color < 1 1 1 > }\n"
+                        "view { }\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.plain, kReading + Error(2, "Required key \"radius\" missing.\n") + Error(3, "malformed sphere key.") +
+                           Error(4, "malformed light key.") + Error(5, "malformed box key.") +
+                           Error(6, "malformed view key."));
+}
+
+// A failed statement is counted like a good one: the box line shows the box that was dropped.
+TEST(SceneLoad, TopLevelMaterialTakesAPendingError) {
+    SceneRun r = Render("box { p0 < 0 0 0 > }\nmaterial \"m\" { ambient < 1 0 0 > }\n" + BigSphere("material \"m\"") +
+                        "ambient < 1 1 1 >\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.plain, kReading + Error(1, "Required key \"p1\" missing.\n") +
+                           Error(1, "Required key \"material\" missing.\n") + Error(2, "malformed box key.") +
+                           "   1 sphere.\n   1 box.\n   0 lights.\n" + kAfterLoad);
+    EXPECT_EQ(r.pixels, Fill(255, 0, 0));
+}
+
+TEST(SceneLoad, MissingKeyMessagesInOrder) {
+    SceneRun r = Render("sphere { }\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.plain, kReading + Error(1, "Required key \"center\" missing.\n") +
+                           Error(1, "Required key \"radius\" missing.\n") +
+                           Error(1, "Required key \"material\" missing.\n") + Error(2, "malformed sphere key."));
+    r = Render("triangle { }\n");
+    EXPECT_EQ(r.plain, kReading + Error(1, "Required key \"a\" missing.\n") + Error(1, "Required key \"b\" missing.\n") +
+                           Error(1, "Required key \"c\" missing.\n") +
+                           Error(1, "Required key \"material\" missing.\n") + Error(2, "malformed triangle key."));
+    r = Render("box { }\n");
+    EXPECT_EQ(r.plain, kReading + Error(1, "Required key \"p0\" missing.\n") +
+                           Error(1, "Required key \"p1\" missing.\n") +
+                           Error(1, "Required key \"material\" missing.\n") + Error(2, "malformed box key."));
+}
+
+TEST(SceneMaterials, ReferenceByNameAndCase) {
+    std::string defs =
+        "material \"red\" { ambient < 1 0 0 > }\nmaterial \"Red\" { ambient < 0 0 1 > }\nambient < 1 1 1 >\n";
+    SceneRun r = Render(defs + BigSphere("material \"red\""));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.pixels, Fill(255, 0, 0));
+    r = Render(defs + BigSphere("material \"Red\""));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.pixels, Fill(0, 0, 255));
+    // A name defined later is not found; its definition then meets the
+    // registered empty material and leaves its body to the top level.
+    r = Render(BigSphere("material \"later\"") + "material \"later\" { ambient < 1 0 0 > }\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.plain, kReading + Error(1, "material not found.") +
+                           Error(1, "expected `{ (begin aggregate)', encountered `} (end aggregate)'.") +
+                           Error(2, "unknown key.") +
+                           Error(2, "expected `} (end aggregate)', encountered `string' (\"later\").") +
+                           Error(2, "expected `} (end aggregate)', encountered `{ (begin aggregate)'.") +
+                           Error(2, "malformed sphere key.") +
+                           Error(2, "expected `eof', encountered `} (end aggregate)'."));
+}
+
+TEST(SceneMaterials, SecondDefinitionLeavesItsBody) {
+    SceneRun r = Render("material \"m\" { ambient < 1 0 0 > }\nmaterial \"m\" { ambient < 0 1 0 > }\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.plain, kReading + Error(2, "expected `eof', encountered `{ (begin aggregate)'."));
+}
+
+TEST(SceneMaterials, MaterialErrorsAloneDoNotFailTheLoad) {
+    SceneRun r = Render("material \"m\" { shiny diffuse < 1 0 0 > }\nmaterial { }\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.plain, kReading + Error(1, "unknown key.") + "   0 lights.\n" + kAfterLoad);
+}
+
+TEST(SceneMaterials, InlineMaterialsAndTextures) {
+    struct Case {
+        std::string material;
+        std::string pixels;
+    } cases[] = {
+        {"material { ambient { color < 1 0 0 > color < 0 1 0 > } }", Fill(0, 255, 0)},
+        {"material { ambient { color < 2 -1 0.5 > } }", Fill(255, 0, 127)},
+        {"material { ambient { } }", Fill(0, 0, 0)},
+        {"material { ambient < 1 0 0 > ambient < 0 0 1 > }", Fill(0, 0, 255)},
+        {"color < 0 1 1 >", Fill(0, 255, 255)},
+    };
+    for (const Case& c : cases) {
+        SceneRun r = Render("ambient < 1 1 1 >\n" + BigSphere(c.material));
+        EXPECT_EQ(r.status, 0) << c.material;
+        EXPECT_EQ(r.pixels, c.pixels) << c.material;
+    }
+}
+
+TEST(SceneMaterials, TextureKeysAreCaseSensitive) {
+    SceneRun r = Render("material \"m\" { ambient { Color < 1 0 0 > } }\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.plain, kReading + Error(1, "unknown key.") +
+                           Error(1, "expected `} (end aggregate)', encountered `< (begin list)'.") +
+                           Error(1, "expected `} (end aggregate)', encountered `int' (\"1\").") +
+                           Error(1, "expected `eof', encountered `int' (\"0\")."));
+}
+
+TEST(SceneLights, Statements) {
+    // A white light straight in front: full diffuse colour.
+    SceneRun r = Render("light \"key\" { position < 0 0 100 > color < 1 0 0 > diffuse < 0 1 0 > }\n" +
+                        BigSphere("color < 1 1 1 >"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.plain, kReading + "   1 sphere.\n   1 light.\n" + kAfterLoad);
+    ASSERT_EQ(r.pixels.size(), 12u);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(r.pixels[3 * i], 0);
+        EXPECT_GT(static_cast<unsigned char>(r.pixels[3 * i + 1]), 200);
+        EXPECT_EQ(r.pixels[3 * i + 2], 0);
+    }
+
+    r = Render("light { intensity 2 }\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.plain, kReading + Error(1, "unknown key.") +
+                           Error(1, "expected `} (end aggregate)', encountered `int' (\"2\").") +
+                           Error(1, "malformed light key.") +
+                           Error(1, "expected `eof', encountered `} (end aggregate)'."));
+}
+
+TEST(SceneView, UnknownKeyAndDefaults) {
+    SceneRun r = Render("view { fov 60 }\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.plain, kReading + Error(1, "unknown key.") +
+                           Error(1, "expected `} (end aggregate)', encountered `int' (\"60\").") +
+                           Error(1, "malformed view key.") +
+                           Error(1, "expected `eof', encountered `} (end aggregate)'."));
+
+    // Only the eye given: it still looks at the origin with y up, so the
+    // sphere there fills the view.
+    r = Render("view { eye < 0 0 6 > }\nambient < 1 1 1 >\n" + BigSphere("color < 1 0 1 >"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.pixels, Fill(255, 0, 255));
+}
