@@ -1,0 +1,146 @@
+// Renders small scenes with marble and image textures through the real
+// velt and checks the colours that reach the picture.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/test_util.h"
+
+namespace {
+
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    const unsigned char* At(int x, int y) const { return &rgb[3 * (x + y * width)]; }
+};
+
+// Reads the raw PPM that velt writes: a magic line, comment lines, the
+// size, the maximum, then the bytes.
+bool ReadPPM(const std::string& bytes, Picture& p) {
+    size_t pos = 0;
+    std::vector<std::string> fields;
+    while (fields.size() < 4 && pos < bytes.size()) {
+        size_t end = bytes.find('\n', pos);
+        if (end == std::string::npos) return false;
+        std::string line = bytes.substr(pos, end - pos);
+        pos = end + 1;
+        if (!line.empty() && line[0] == '#') continue;
+        size_t k = 0;
+        while (k < line.size()) {
+            size_t next = line.find(' ', k);
+            if (next == std::string::npos) next = line.size();
+            if (next > k) fields.push_back(line.substr(k, next - k));
+            k = next + 1;
+        }
+    }
+    if (fields.size() != 4 || fields[0] != "P6") return false;
+    p.width = std::stoi(fields[1]);
+    p.height = std::stoi(fields[2]);
+    if (bytes.size() - pos != static_cast<size_t>(p.width) * p.height * 3) return false;
+    p.rgb.assign(bytes.begin() + pos, bytes.end());
+    return true;
+}
+
+const char* kSetting =
+    "background < 0 0 0 >\n"
+    "ambient < 0.3 0.3 0.3 >\n"
+    "view { eye < 0 0 5 > lookat < 0 0 0 > up < 0 1 0 > }\n"
+    "light { position < 2 3 6 > diffuse < 1 1 1 > }\n";
+
+// A 2 x 2 uncompressed 24-bit Targa picture, every pixel (200, 0, 0).
+std::string RedTarga() {
+    std::string t(18, '\0');
+    t[2] = 2;
+    t[12] = 2;
+    t[14] = 2;
+    t[16] = 24;
+    for (int i = 0; i < 4; ++i) t += std::string("\x00\x00\xc8", 3);  // blue, green, red
+    return t;
+}
+
+Picture Render(const TempDir& dir, const std::string& scene, RunResult& r) {
+    WriteFile(dir.File("scene.scn"), scene);
+    r = RunProgram(VELT_BIN, {dir.File("scene.scn"), "-o", dir.File("out.ppm"), "-w", "24", "-h", "24"});
+    Picture p;
+    EXPECT_TRUE(ReadPPM(ReadFile(dir.File("out.ppm")), p)) << r.err;
+    EXPECT_EQ(p.width, 24);
+    EXPECT_EQ(p.height, 24);
+    return p;
+}
+
+TEST(TextureRenderTest, MarbleThroughARampAndAsGrey) {
+    TempDir dir;
+    RunResult r;
+    Picture p = Render(dir,
+                       std::string(kSetting) +
+                           "sphere { center < -1.2 0 0 > radius 0.8 material { specular < 0 0 0 >\n"
+                           "  ambient { marble { scale 2 ramp { # one blue entry\n < 0 0 1 > } } }\n"
+                           "  diffuse { marble { scale 2 ramp { < 0 0 1 > } } } } }\n"
+                           "sphere { center < 1.2 0 0 > radius 0.8 material { specular < 0 0 0 >\n"
+                           "  ambient { marble { octaves 3 } } diffuse { marble { octaves 3 } } } }\n",
+                       r);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("error"), std::string::npos) << r.err;
+    int blue = 0, grey = 0;
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            const unsigned char* c = p.At(x, y);
+            if (x < p.width / 2) {
+                EXPECT_EQ(c[0], 0);
+                EXPECT_EQ(c[1], 0);
+                blue += c[2] > 0;
+            } else {
+                EXPECT_EQ(c[0], c[1]);
+                EXPECT_EQ(c[1], c[2]);
+                grey += c[0] > 0;
+            }
+        }
+    EXPECT_GT(blue, 20);
+    EXPECT_GT(grey, 20);
+}
+
+TEST(TextureRenderTest, ImageOnTrianglesAndSpheres) {
+    TempDir dir;
+    WriteFile(dir.File("red.tga"), RedTarga());
+    RunResult r;
+    Picture p = Render(dir,
+                       std::string(kSetting) +
+                           "material \"red\" { ambient { image \"red.tga\" } diffuse { image \"red.tga\" }"
+                           " specular < 0 0 0 > }\n"
+                           "triangle { a { p < -3 -3 -1 > t < 0 0 > } b { p < 3 -3 -1 > t < 1 0 > }"
+                           " c { p < 0 3 -1 > t < 0.5 1 > } material \"red\" }\n"
+                           "sphere { center < 0 0 1 > radius 0.5 material \"red\" }\n",
+                       r);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("qmImage"), std::string::npos) << r.err;
+    int red = 0;
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            const unsigned char* c = p.At(x, y);
+            EXPECT_EQ(c[1], 0);
+            EXPECT_EQ(c[2], 0);
+            red += c[0] > 0;
+        }
+    EXPECT_GT(red, 100);
+}
+
+TEST(TextureRenderTest, MissingPictureRendersMagenta) {
+    TempDir dir;
+    RunResult r;
+    Picture p = Render(dir,
+                       std::string(kSetting) +
+                           "sphere { center < 0 0 0 > radius 1.5 material { specular < 0 0 0 >"
+                           " ambient { image \"nothere.tga\" } diffuse { image \"nothere.tga\" } } }\n",
+                       r);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("qmImage::ReadTGA() : " + dir.File("nothere.tga") + ": Failed to open file.\n"),
+              std::string::npos)
+        << r.err;
+    const unsigned char* c = p.At(p.width / 2, p.height / 2);
+    EXPECT_GT(c[0], 0);
+    EXPECT_EQ(c[1], 0);
+    EXPECT_EQ(c[0], c[2]);
+}
+
+}  // namespace
