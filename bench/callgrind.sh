@@ -3,15 +3,16 @@
 # that, unlike wall time, barely moves on a noisy machine; use it to judge a
 # change to the renderer.
 #
-#   bench/callgrind.sh [-s SIZE] [-t TOP] [-d DIR] SCENE [velt options ...]
+#   bench/callgrind.sh [-s SIZE] [-t TOP] [-d DIR] [-b BUILD] SCENE [velt options ...]
 #     SCENE   a .scn file, or one of flake terrain city marble mix (written
 #             by scenegen into DIR, default /tmp/velt-bench, if missing)
 #     -s      picture width and height (default 128)
 #     -t      also list the TOP functions by own instruction count (default 0)
+#     -b      build directory holding velt (default build-bench)
 #   velt options go through unchanged, e.g. -bvh true.
 #
 # Prints "instructions: N"; the callgrind file stays in DIR for callgrind_annotate.
-# Uses the Release binary in build-bench (run bench/run or build it first).
+# Uses the Release binary in the build directory (run bench/run or build it first).
 set -u
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,7 +28,8 @@ while [ $# -gt 0 ]; do
         -s) [[ ${2:-} =~ ^[1-9][0-9]*$ ]] || die "-s needs a positive number"; SIZE=$2; shift 2 ;;
         -t) [[ ${2:-} =~ ^[0-9]+$ ]] || die "-t needs a number"; TOP=$2; shift 2 ;;
         -d) [ -n "${2:-}" ] || die "-d needs a directory"; DIR=$2; shift 2 ;;
-        -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -b) [ -n "${2:-}" ] || die "-b needs a directory"; BUILD=$(cd "$2" 2>/dev/null && pwd) || die "no directory '$2'"; shift 2 ;;
+        -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) break ;;
     esac
 done

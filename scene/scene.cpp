@@ -43,3 +43,14 @@ bool qmScene::NearestHit(const qmRay& ray, qmRange& range, qmHit& hit) const {
     }
     return found;
 }
+
+// A surface that hits in a narrowed range hits in the wider one too, so the
+// flat search finds a hit exactly when some surface hits in the whole range.
+bool qmScene::Occluded(const qmRay& ray, const qmRange& range) const {
+    if (bvh) return bvh->Occluded(ray, range);
+    if (grid) return grid->Occluded(ray, range);
+    for (int i = 0; i < surfaces.Count(); ++i) {
+        if (surfaces[i]->Occluded(ray, range)) return true;
+    }
+    return false;
+}

@@ -21,6 +21,9 @@ public:
     void BuildBVH(bool sort);
     void BuildGrid();
     bool NearestHit(const qmRay& ray, qmRange& range, qmHit& hit) const;
+    // Whether NearestHit would find a hit in the range; stops at the first
+    // one. The range is not changed.
+    bool Occluded(const qmRay& ray, const qmRange& range) const;
     const qmVector& GetAmbient() const { return ambient; }
     const qmVector& GetBackground() const { return background; }
 

@@ -27,9 +27,9 @@ qmVector Shade(const qmScene& scene, const qmRay& ray, const qmHit& hit) {
             qmRay shadow;
             shadow.origin = p;
             shadow.direction = lv;
-            qmRange range = {0.0001f, 1.0f};
-            qmHit blocker;
-            if (scene.NearestHit(shadow, range, blocker)) continue;
+            // Only whether something lies in between matters, not what.
+            const qmRange range = {0.0001f, 1.0f};
+            if (scene.Occluded(shadow, range)) continue;
         }
         const qmVector n = surface->GetNormal(p);
         const qmVector l = lv.Normalized();
