@@ -1,0 +1,204 @@
+// The grid, both hierarchy rules and the flat list answer every ray alike:
+// same hit t, same surface, on randomized scenes of all four primitives and
+// on rays with zero direction components.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "geometry/box.h"
+#include "geometry/bvh.h"
+#include "geometry/mesh.h"
+#include "geometry/sphere.h"
+#include "geometry/triangle.h"
+#include "scene/scene.h"
+#include "tests/capture.h"
+
+namespace {
+
+// A fixed generator, so every run and every platform sees the same scenes.
+class Random {
+public:
+    explicit Random(uint32_t seed) : state(seed) {}
+    float Uniform(float lo, float hi) {
+        state = state * 1664525u + 1013904223u;
+        return lo + (hi - lo) * static_cast<float>(state >> 8) * (1.0f / 16777216.0f);
+    }
+    int Below(int n) { return static_cast<int>(Uniform(0, 1) * n) % n; }
+
+private:
+    uint32_t state;
+};
+
+enum class Mode { List, Grid, BVH, SortedBVH };
+
+// One scene with its surfaces numbered in the order they were made, mesh
+// triangles included, so that hits can be compared across scenes.
+struct NumberedScene {
+    qmScene scene;
+    std::map<const qmSurface*, int> id;
+};
+
+qmVector RandomPoint(Random& r, float extent) {
+    return qmVector(r.Uniform(-extent, extent), r.Uniform(-extent, extent), r.Uniform(-extent, extent));
+}
+
+std::unique_ptr<NumberedScene> MakeScene(uint32_t seed, int count, Mode mode) {
+    auto s = std::make_unique<NumberedScene>();
+    Random r(seed);
+    int next = 0;
+    auto corner = [](qmVector p) {
+        qmVertex v;
+        v.position = p;
+        return v;
+    };
+    for (int i = 0; i < count; ++i) {
+        const qmVector c = RandomPoint(r, 10);
+        qmSurface* surface = nullptr;
+        switch (r.Below(4)) {
+        case 0:
+            surface = new qmSphere(c, r.Uniform(0.05f, 1.5f), nullptr);
+            break;
+        case 1:
+            surface = new qmTriangle(corner(c), corner(c.Add(RandomPoint(r, 2))), corner(c.Add(RandomPoint(r, 2))),
+                                     nullptr);
+            break;
+        case 2:
+            surface = new qmBox(c, c.Add(RandomPoint(r, 1.5f)), nullptr);
+            break;
+        default: {
+            // A small fan of triangles under its own hierarchy.
+            qmMesh* mesh = new qmMesh();
+            qmArray<qmSurface> triangles;
+            const int n = 1 + r.Below(12);
+            qmVector previous = c.Add(RandomPoint(r, 1.5f));
+            for (int k = 0; k < n; ++k) {
+                qmVector p = c.Add(RandomPoint(r, 1.5f));
+                qmTriangle* t = new qmTriangle(corner(c), corner(previous), corner(p), nullptr);
+                s->id[t] = next++;
+                triangles.Add(t);
+                previous = p;
+            }
+            mesh->count = n;
+            mesh->root = qmBVH::Build(triangles, false);
+            surface = mesh;
+        }
+        }
+        s->id[surface] = next++;
+        s->scene.surfaces.Add(surface);
+    }
+    // Two coincident-free axis-aligned slabs, as floors and walls are.
+    s->scene.surfaces.Add(new qmBox(qmVector(-12, -11, -12), qmVector(12, -10.5f, 12), nullptr));
+    s->id[s->scene.surfaces[s->scene.surfaces.Count() - 1]] = next++;
+
+    CaptureStderr([&] {
+        switch (mode) {
+        case Mode::List:
+            break;
+        case Mode::Grid:
+            s->scene.BuildGrid();
+            break;
+        case Mode::BVH:
+            s->scene.BuildBVH(false);
+            break;
+        case Mode::SortedBVH:
+            s->scene.BuildBVH(true);
+            break;
+        }
+    });
+    return s;
+}
+
+struct Answer {
+    bool found = false;
+    float t = 0;
+    int id = -1;
+    bool operator==(const Answer& o) const { return found == o.found && t == o.t && id == o.id; }
+};
+
+Answer Ask(const NumberedScene& s, const qmRay& ray, float tmin, float tmax) {
+    qmRange range = {tmin, tmax};
+    qmHit hit;
+    Answer a;
+    a.found = s.scene.NearestHit(ray, range, hit);
+    if (a.found) {
+        a.t = hit.t;
+        auto it = s.id.find(hit.surface);
+        a.id = it == s.id.end() ? -2 : it->second;  // -2: not a primitive of the scene
+    }
+    const qmSurface* accel = s.scene.bvh ? s.scene.bvh : s.scene.grid;
+    if (accel) {
+        EXPECT_EQ(accel->Occluded(ray, qmRange{tmin, tmax}), a.found);
+    }
+    return a;
+}
+
+// Rays of three kinds: arbitrary, axis-aligned (zero components of both
+// signs) and shadow-like (range 0.0001 to 1).
+struct Probe {
+    qmRay ray;
+    float tmin, tmax;
+};
+
+std::vector<Probe> Probes(uint32_t seed, int count) {
+    Random r(seed);
+    std::vector<Probe> probes;
+    for (int i = 0; i < count; ++i) {
+        Probe p;
+        p.ray.origin = RandomPoint(r, i % 2 ? 12 : 30);
+        p.tmin = 0;
+        p.tmax = 2e30f;
+        switch (i % 3) {
+        case 0:
+            p.ray.direction = RandomPoint(r, 1);
+            break;
+        case 1: {
+            float d[3] = {r.Below(2) ? 0.0f : -0.0f, r.Below(2) ? 0.0f : -0.0f, r.Below(2) ? 0.0f : -0.0f};
+            int axis = r.Below(3);
+            d[axis] = r.Below(2) ? r.Uniform(0.5f, 3) : -r.Uniform(0.5f, 3);
+            if (r.Below(3) == 0) d[(axis + 1) % 3] = r.Uniform(-1, 1);  // two zero components or one
+            p.ray.direction = qmVector(d[0], d[1], d[2]);
+            break;
+        }
+        default:
+            p.ray.direction = RandomPoint(r, 15);
+            p.tmin = 0.0001f;
+            p.tmax = 1.0f;
+            break;
+        }
+        probes.push_back(p);
+    }
+    return probes;
+}
+
+TEST(Accelerators, SameNearestHitAsTheFlatList) {
+    const struct {
+        uint32_t seed;
+        int count;
+    } scenes[] = {{1, 20}, {2, 60}, {3, 400}, {4, 2000}};
+    for (const auto& [seed, count] : scenes) {
+        auto list = MakeScene(seed, count, Mode::List);
+        std::unique_ptr<NumberedScene> accelerated[] = {MakeScene(seed, count, Mode::Grid),
+                                                       MakeScene(seed, count, Mode::BVH),
+                                                       MakeScene(seed, count, Mode::SortedBVH)};
+        const char* names[] = {"grid", "bvh", "sorted bvh"};
+        int hits = 0;
+        for (const Probe& p : Probes(seed * 7919u, 3000)) {
+            Answer expected = Ask(*list, p.ray, p.tmin, p.tmax);
+            hits += expected.found;
+            for (int m = 0; m < 3; ++m) {
+                Answer got = Ask(*accelerated[m], p.ray, p.tmin, p.tmax);
+                EXPECT_TRUE(got == expected)
+                    << names[m] << " seed " << seed << ": origin " << p.ray.origin.x << " " << p.ray.origin.y << " "
+                    << p.ray.origin.z << " direction " << p.ray.direction.x << " " << p.ray.direction.y << " "
+                    << p.ray.direction.z << ": " << got.found << " " << got.t << " " << got.id << " instead of "
+                    << expected.found << " " << expected.t << " " << expected.id;
+            }
+        }
+        EXPECT_GT(hits, 300) << "seed " << seed;  // the probes do meet the scene
+    }
+}
+
+}  // namespace

@@ -1,0 +1,96 @@
+// The bounding box: thin-extent widening and the slab test, including rays
+// with direction components of exactly zero.
+#include <gtest/gtest.h>
+
+#include "geometry/bbox.h"
+
+namespace {
+
+qmRay Ray(qmVector o, qmVector d) {
+    qmRay r;
+    r.origin = o;
+    r.direction = d;
+    return r;
+}
+
+const qmRange kAny = {0.0f, 2e30f};
+
+TEST(BBoxFix, WidensOnlyExtentsBelowTheThreshold) {
+    qmBBox point(qmVector(1, 2, 3), qmVector(1, 2, 3));
+    EXPECT_EQ(point.min.x, 1.0f - 0.00005f);
+    EXPECT_EQ(point.max.x, 1.0f + 0.00005f);
+    EXPECT_EQ(point.min.y, 2.0f - 0.00005f);
+    EXPECT_EQ(point.max.z, 3.0f + 0.00005f);
+
+    // An extent of exactly 0.0001 stays; one just below grows by 0.0001.
+    const float below = 0.0000999f;
+    qmBBox thin(qmVector(0, 0, 0), qmVector(0.0001f, below, 1));
+    EXPECT_EQ(thin.min.x, 0.0f);
+    EXPECT_EQ(thin.max.x, 0.0001f);
+    EXPECT_EQ(thin.min.y, -0.00005f);
+    EXPECT_EQ(thin.max.y, below + 0.00005f);
+    EXPECT_EQ(thin.max.z, 1.0f);
+
+    // The absolute extent decides, and corners are never swapped.
+    qmBBox inverted(qmVector(1, 0.00002f, 0), qmVector(0, 0, 0));
+    EXPECT_EQ(inverted.min.x, 1.0f);
+    EXPECT_EQ(inverted.max.x, 0.0f);
+    EXPECT_EQ(inverted.min.y, 0.00002f - 0.00005f);
+    EXPECT_EQ(inverted.max.y, 0.00005f);
+}
+
+TEST(BBoxIntersect, Cases) {
+    const qmBBox unit(qmVector(0, 0, 0), qmVector(1, 1, 1));
+    const float nz = -0.0f;
+    struct Case {
+        const char* what;
+        qmVector o, d;
+        bool hit;
+    } cases[] = {
+        {"from outside", {-1, 0.5f, 0.5f}, {1, 0.1f, 0.2f}, true},
+        {"origin inside", {0.5f, 0.5f, 0.5f}, {-1, 2, 3}, true},
+        {"box behind the origin", {2, 0.5f, 0.5f}, {1, 0, 0.01f}, true},
+        {"passing beside", {-1, 2, 0.5f}, {1, 0, 0}, false},
+        {"grazing an edge", {0, 2, 0.5f}, {1, -1, 0}, false},
+        {"grazing a corner", {0, 2, 2}, {1, -1, -1}, false},
+        // Zero components: the ray stays inside or outside that slab.
+        {"down the z axis", {0.5f, 0.5f, 5}, {0, 0, -1}, true},
+        {"down the z axis, negative zeros", {0.5f, 0.5f, 5}, {nz, nz, -1}, true},
+        {"along x beside the box", {-5, 0.5f, 1.5f}, {1, 0, nz}, false},
+        {"along x in the plane of a face", {-5, 1, 0.5f}, {1, 0, 0}, true},
+        {"zero direction inside", {0.5f, 0.5f, 0.5f}, {0, 0, 0}, true},
+        {"zero direction outside", {1.5f, 0.5f, 0.5f}, {0, nz, 0}, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(unit.Intersect(Ray(c.o, c.d), kAny), c.hit) << c.what;
+        float near = -7, far = -7;
+        EXPECT_EQ(SlabTest(unit.min, unit.max, qmSlabRay(Ray(c.o, c.d)), near, far), c.hit) << c.what;
+        if (c.hit) {
+            EXPECT_LT(near, far) << c.what;
+        }
+    }
+}
+
+TEST(BBoxIntersect, EntryAndExitParameters) {
+    float near, far;
+    ASSERT_TRUE(SlabTest(qmVector(0, 0, 0), qmVector(1, 1, 1), Ray({-1, 0.5f, 0.5f}, {2, 0, 0}), near, far));
+    EXPECT_EQ(near, 0.5f);
+    EXPECT_EQ(far, 1.0f);
+    // A zero component leaves the interval to the other axes.
+    ASSERT_TRUE(SlabTest(qmVector(0, 0, 0), qmVector(1, 1, 1), Ray({0.5f, 0.5f, 3}, {0, 0, -1}), near, far));
+    EXPECT_EQ(near, 2.0f);
+    EXPECT_EQ(far, 3.0f);
+}
+
+TEST(BBoxIntersect, ZeroThicknessSlabIsNeverHit) {
+    // Only boxes that skip Fix can be this thin (the box primitive's own
+    // corners): the interval collapses to a single value or, for a ray
+    // lying in the slab's plane, the slab counts as missed.
+    const qmVector lo(0, 0, 0), hi(1, 0, 1);
+    float near, far;
+    EXPECT_FALSE(SlabTest(lo, hi, Ray({0.5f, 1, 0.5f}, {0, -1, 0}), near, far));
+    EXPECT_FALSE(SlabTest(lo, hi, Ray({0.5f, 1, 0.5f}, {0.1f, -1, 0.1f}), near, far));
+    EXPECT_FALSE(SlabTest(lo, hi, Ray({-1, 0, 0.5f}, {1, 0, 0}), near, far));
+}
+
+}  // namespace

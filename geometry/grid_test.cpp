@@ -1,0 +1,209 @@
+// The regular grid: the cube-root cell rule and its bound for flat, wide
+// scenes, which cells list a surface, and the walk along the ray.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "geometry/box.h"
+#include "geometry/grid.h"
+#include "geometry/sphere.h"
+#include "geometry/triangle.h"
+#include "tests/capture.h"
+
+namespace {
+
+qmRay Ray(qmVector o, qmVector d) {
+    qmRay r;
+    r.origin = o;
+    r.direction = d;
+    return r;
+}
+
+class GridTest : public ::testing::Test {
+protected:
+    ~GridTest() override { Clear(); }
+    void Clear() {
+        grid.reset();
+        for (int i = 0; i < surfaces.Count(); ++i) delete surfaces[i];
+        surfaces.Clear();
+    }
+    template <typename T>
+    T* Add(T* s) {
+        surfaces.Add(s);
+        return s;
+    }
+    qmSphere* Sphere(float x, float y, float z, float r) { return Add(new qmSphere(qmVector(x, y, z), r, nullptr)); }
+    qmTriangle* Triangle(qmVector a, qmVector b, qmVector c) {
+        qmVertex v[3];
+        v[0].position = a;
+        v[1].position = b;
+        v[2].position = c;
+        return Add(new qmTriangle(v[0], v[1], v[2], nullptr));
+    }
+    // Builds with the progress lines kept off the test's output.
+    void Build() {
+        CaptureStderr([&] { grid.reset(qmGrid::Build(surfaces)); });
+        ASSERT_TRUE(grid);
+    }
+    long long Cells() const { return static_cast<long long>(grid->nx) * grid->ny * grid->nz; }
+    long long Entries() const {
+        long long sum = 0;
+        for (int z = 0; z < grid->nz; ++z)
+            for (int y = 0; y < grid->ny; ++y)
+                for (int x = 0; x < grid->nx; ++x) sum += grid->CellCount(x, y, z);
+        return sum;
+    }
+    // The grid's answer; NULL surface for none.
+    qmHit Hit(const qmRay& ray, float tmin = 0.0f, float tmax = 2e30f) {
+        qmRange range = {tmin, tmax};
+        qmHit hit;
+        bool found = grid->Intersect(ray, range, hit);
+        EXPECT_EQ(grid->Occluded(ray, qmRange{tmin, tmax}), found);
+        if (found) {
+            EXPECT_EQ(range.tmax, hit.t);
+        }
+        return found ? hit : qmHit();
+    }
+
+    qmArray<qmSurface> surfaces;
+    std::unique_ptr<qmGrid> grid;
+};
+
+TEST_F(GridTest, CubeRootCellRule) {
+    struct Case {
+        const char* what;
+        std::vector<qmVector> spheres;  // centre x, y, z; the radius is the last field of each row below
+        std::vector<float> radii;
+        int nx, ny, nz;
+    } cases[] = {
+        {"radius 1", {{0, 0, 0}}, {1}, 1, 1, 1},
+        // The exponent is a hair above a third, so the edge comes out a
+        // hair below 0.2.
+        {"radius 0.1", {{5, 5, 5}}, {0.1f}, 2, 2, 2},
+        {"cube corners",
+         {{-2, -2, -2}, {2, -2, -2}, {-2, 2, -2}, {2, 2, -2}, {-2, -2, 2}, {2, -2, 2}, {-2, 2, 2}, {2, 2, 2}},
+         {1, 1, 1, 1, 1, 1, 1, 1},
+         2, 2, 2},
+        {"a row along x",
+         {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}, {5, 0, 0}, {6, 0, 0}, {7, 0, 0}, {8, 0, 0}, {9, 0, 0}},
+         {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f},
+         10, 1, 1},
+    };
+    for (const Case& c : cases) {
+        Clear();
+        for (size_t i = 0; i < c.spheres.size(); ++i)
+            Sphere(c.spheres[i].x, c.spheres[i].y, c.spheres[i].z, c.radii[i]);
+        Build();
+        EXPECT_EQ(grid->nx, c.nx) << c.what;
+        EXPECT_EQ(grid->ny, c.ny) << c.what;
+        EXPECT_EQ(grid->nz, c.nz) << c.what;
+    }
+}
+
+TEST_F(GridTest, FlatWideScenesGetBoundedCells) {
+    // A ground of two triangles 10000 wide with 1000 small triangles just
+    // above it: the cube-root rule alone would ask for millions of cells.
+    Triangle({-5000, 0, -5000}, {5000, 0, -5000}, {5000, 0, 5000});
+    Triangle({-5000, 0, -5000}, {5000, 0, 5000}, {-5000, 0, 5000});
+    for (int i = 0; i < 1000; ++i) {
+        float x = static_cast<float>((i * 37) % 1000) * 9 - 4500, z = static_cast<float>((i * 91) % 1000) * 9 - 4500;
+        Triangle({x, 0.01f, z}, {x + 1, 0.01f, z}, {x, 0.01f, z + 1});
+    }
+    Build();
+    const long long n = surfaces.Count();
+    EXPECT_LE(Cells(), 16 * n + 64);
+    EXPECT_GT(Cells(), 1);
+    EXPECT_LE(Entries(), 16 * n + 64 * 64 * 64);
+
+    // The walk still finds the small ones, from above and skimming the
+    // ground between the two layers.
+    qmHit hit = Hit(Ray({-4500 + 0.25f, 10, -4500 + 0.25f}, {0, -1, 0}));
+    EXPECT_EQ(hit.surface, surfaces[2]);
+    EXPECT_FLOAT_EQ(hit.t, 9.99f);
+    hit = Hit(Ray({-4600, 0.005f, -4500 + 0.25f}, {1, 0, 0}));
+    EXPECT_EQ(hit.surface, nullptr);
+    // Descending so as to meet the first small one's plane at x = -4499.5.
+    hit = Hit(Ray({-4600, 0.015f, -4500 + 0.25f}, {1, -0.005f / 100.5f, 0}));
+    EXPECT_EQ(hit.surface, surfaces[2]);
+}
+
+TEST_F(GridTest, CrowdedScenesGetBoundedEntries) {
+    // 2000 large spheres over the same region, each in every cell the
+    // 2000 small ones call for.
+    for (int i = 0; i < 2000; ++i) Sphere(0, 0, 0, 10 + 0.001f * i);
+    for (int i = 0; i < 2000; ++i) Sphere((i % 13) - 6.0f, ((i / 13) % 13) - 6.0f, (i / 169) - 6.0f, 0.1f);
+    Build();
+    EXPECT_LT(Entries(), 5000000);
+    // The largest sphere is hit first from outside.
+    qmHit hit = Hit(Ray({0, 0, -50}, {0, 0, 1}));
+    EXPECT_EQ(hit.surface, surfaces[1999]);
+}
+
+TEST_F(GridTest, SurfacesAreListedInTheCellsTheirBoxesOverlap) {
+    // Union [0, 4] x [0, 1] x [0, 1] over two surfaces: four cells along x.
+    qmBox* a = Add(new qmBox(qmVector(0, 0, 0), qmVector(2, 1, 1), nullptr));
+    qmBox* b = Add(new qmBox(qmVector(2, 0, 0), qmVector(4, 1, 1), nullptr));
+    Build();
+    ASSERT_EQ(grid->nx, 4);
+    ASSERT_EQ(grid->ny, 1);
+    ASSERT_EQ(grid->nz, 1);
+    // Boxes ending exactly on the plane x = 2 are only on their own side.
+    const qmSurface* expected[4] = {a, a, b, b};
+    for (int x = 0; x < 4; ++x) {
+        ASSERT_EQ(grid->CellCount(x, 0, 0), 1) << x;
+        EXPECT_EQ(grid->CellItem(x, 0, 0, 0), expected[x]) << x;
+    }
+}
+
+TEST_F(GridTest, WalkFindsTheNearestInEitherDirection) {
+    for (int i = 0; i < 10; ++i) Sphere(static_cast<float>(i), 0, 0, 0.4f);
+    Build();
+    ASSERT_GT(grid->nx, 5);
+    const float nz = -0.0f;
+    struct Case {
+        const char* what;
+        qmVector o, d;
+        int sphere;  // -1 for none
+        float tmin, tmax;
+    } cases[] = {
+        {"along +x", {-5, 0, 0}, {1, 0, 0}, 0, 0, 2e30f},
+        {"along -x", {15, 0, 0}, {-1, 0, 0}, 9, 0, 2e30f},
+        {"along -x, negative zeros", {15, nz, nz}, {-2, nz, nz}, 9, 0, 2e30f},
+        {"from inside the lattice", {4.5f, 0, 0}, {1, 0, 0}, 5, 0, 2e30f},
+        {"from inside, backwards", {4.5f, 0, 0}, {-1, 0, 0}, 4, 0, 2e30f},
+        {"down onto the seventh", {6, 5, 0}, {0, -1, 0}, 6, 0, 2e30f},
+        {"rising through the row", {-1, -1, 0}, {1, 0.125f, 0}, 4, 0, 2e30f},
+        {"beside the row", {-5, 1, 0}, {1, 0, 0}, -1, 0, 2e30f},
+        {"pointing away", {-5, 0, 0}, {-1, 0, 0}, -1, 0, 2e30f},
+        // A shadow ray whose light stands before the first sphere.
+        {"shadow range", {-5, 0, 0}, {4, 0, 0}, -1, 0.0001f, 1.0f},
+        {"shadow range reaching it", {-5, 0, 0}, {5, 0, 0}, 0, 0.0001f, 1.0f},
+        {"tmin past four spheres", {-5, 0, 0}, {1, 0, 0}, 4, 8.7f, 2e30f},
+    };
+    for (const Case& c : cases) {
+        qmHit hit = Hit(Ray(c.o, c.d), c.tmin, c.tmax);
+        EXPECT_EQ(hit.surface, c.sphere < 0 ? nullptr : surfaces[c.sphere]) << c.what;
+    }
+
+    // A miss of the whole box leaves record and range alone.
+    qmRange range = {0.0f, 2e30f};
+    qmHit hit;
+    hit.t = -1;
+    EXPECT_FALSE(grid->Intersect(Ray({-5, 3, 0}, {1, 0, 0}), range, hit));
+    EXPECT_EQ(hit.t, -1.0f);
+    EXPECT_EQ(range.tmin, 0.0f);
+    EXPECT_EQ(range.tmax, 2e30f);
+}
+
+TEST_F(GridTest, EarlierSurfaceInACellWinsTies) {
+    qmSphere* first = Sphere(0, 0, 0, 1);
+    qmSphere* second = Sphere(0, 0, 0, 1);
+    Build();
+    qmHit hit = Hit(Ray({0, 0, 5}, {0, 0, -1}));
+    EXPECT_EQ(hit.surface, first);
+    EXPECT_NE(hit.surface, second);
+    EXPECT_EQ(hit.t, 4.0f);
+}
+
+}  // namespace

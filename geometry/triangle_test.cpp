@@ -1,0 +1,172 @@
+// The triangle: Cramer's-rule intersection with edges and corners inside,
+// its right-hand normal, barycentric texture coordinates, and the triangle
+// statement's vertex blocks.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "geometry/triangle.h"
+#include "scene/scene_test_util.h"
+#include "tests/capture.h"
+
+namespace {
+
+qmRay Ray(qmVector o, qmVector d) {
+    qmRay r;
+    r.origin = o;
+    r.direction = d;
+    return r;
+}
+
+qmVertex V(float x, float y, float z, float u = 0, float v = 0) {
+    qmVertex vertex;
+    vertex.position = qmVector(x, y, z);
+    vertex.texcoord.u = u;
+    vertex.texcoord.v = v;
+    return vertex;
+}
+
+// The right triangle (0,0,0), (1,0,0), (0,1,0) with texture coordinates
+// equal to its x and y.
+qmTriangle Unit() { return qmTriangle(V(0, 0, 0, 0, 0), V(1, 0, 0, 1, 0), V(0, 1, 0, 0, 1), nullptr); }
+
+bool Hits(const qmTriangle& tri, const qmRay& ray, float* t = nullptr, float tmin = 0.0f, float tmax = 2e30f) {
+    qmRange range = {tmin, tmax};
+    qmHit hit;
+    if (!tri.Intersect(ray, range, hit)) return false;
+    EXPECT_EQ(hit.surface, &tri);
+    if (t) *t = hit.t;
+    return true;
+}
+
+TEST(TriangleIntersect, InsideEdgesCornersAndMisses) {
+    const qmTriangle tri = Unit();
+    struct Case {
+        const char* what;
+        float x, y;
+        bool hit;
+    } cases[] = {
+        {"inside", 0.25f, 0.25f, true},    {"corner a", 0, 0, true},
+        {"corner b", 1, 0, true},          {"corner c", 0, 1, true},
+        {"edge ab", 0.5f, 0, true},        {"edge ac", 0, 0.5f, true},
+        {"edge bc", 0.5f, 0.5f, true},     {"beyond bc", 0.5f, 0.5001f, false},
+        {"left of ac", -0.0001f, 0.5f, false}, {"below ab", 0.5f, -0.0001f, false},
+    };
+    for (const Case& c : cases) {
+        // Straight down the z axis (zero x and y components), from either side.
+        float t = 0;
+        EXPECT_EQ(Hits(tri, Ray({c.x, c.y, 2}, {0, 0, -1}), &t), c.hit) << c.what;
+        if (c.hit) {
+            EXPECT_EQ(t, 2.0f) << c.what;
+        }
+        EXPECT_EQ(Hits(tri, Ray({c.x, c.y, -4}, {0, 0, 2}), &t), c.hit) << c.what << " from behind";
+        if (c.hit) {
+            EXPECT_EQ(t, 2.0f) << c.what;
+        }
+    }
+}
+
+TEST(TriangleIntersect, ParallelRaysRangeAndDegenerateTriangles) {
+    const qmTriangle tri = Unit();
+    EXPECT_FALSE(Hits(tri, Ray({-1, 0.25f, 1}, {1, 0, 0})));  // parallel, above the plane
+    EXPECT_FALSE(Hits(tri, Ray({-1, 0.25f, 0}, {1, 0, 0})));  // parallel, in the plane
+    EXPECT_FALSE(Hits(tri, Ray({0.25f, 0.25f, 2}, {0, 0, 1})));  // pointing away
+    // The range is strict on both ends.
+    EXPECT_FALSE(Hits(tri, Ray({0.25f, 0.25f, 2}, {0, 0, -1}), nullptr, 2.0f, 3.0f));
+    EXPECT_FALSE(Hits(tri, Ray({0.25f, 0.25f, 2}, {0, 0, -1}), nullptr, 1.0f, 2.0f));
+    float t = 0;
+    EXPECT_TRUE(Hits(tri, Ray({0.25f, 0.25f, 2}, {0, 0, -1}), &t, 1.999f, 2.001f));
+
+    const qmTriangle collinear(V(0, 0, 0), V(1, 0, 0), V(2, 0, 0), nullptr);
+    for (qmVector d : {qmVector(0, 0, -1), qmVector(0, -1, 0), qmVector(0.1f, -1, -1)})
+        EXPECT_FALSE(Hits(collinear, Ray({0.5f, 1, 1}, d)));
+    qmVector n = collinear.GetNormal(qmVector());
+    EXPECT_EQ(n.x, 0.0f);
+    EXPECT_EQ(n.y, 0.0f);
+    EXPECT_EQ(n.z, 0.0f);
+}
+
+TEST(Triangle, NormalBoundsAndTextureCoordinates) {
+    qmTriangle tri = Unit();
+    tri.a.normal = qmVector(1, 0, 0);  // vertex normals make no difference
+    tri.b.normal = qmVector(0, 1, 0);
+    for (qmVector p : {qmVector(0, 0, 0), qmVector(0.25f, 0.5f, 0), qmVector(9, 9, 9)}) {
+        qmVector n = tri.GetNormal(p);
+        EXPECT_EQ(n.x, 0.0f);
+        EXPECT_EQ(n.y, 0.0f);
+        EXPECT_EQ(n.z, 1.0f);
+    }
+    const qmTriangle flipped(V(0, 0, 0), V(0, 1, 0), V(1, 0, 0), nullptr);
+    EXPECT_EQ(flipped.GetNormal(qmVector()).z, -1.0f);
+
+    qmBBox b = tri.GetBounds();
+    EXPECT_EQ(b.min.x, 0.0f);
+    EXPECT_EQ(b.max.y, 1.0f);
+    EXPECT_EQ(b.min.z, -0.00005f);
+    EXPECT_EQ(b.max.z, 0.00005f);
+
+    qmTexCoord tc = tri.GetTexCoords(qmVector(0.25f, 0.5f, 0));
+    EXPECT_FLOAT_EQ(tc.u, 0.25f);
+    EXPECT_FLOAT_EQ(tc.v, 0.5f);
+    // The corners' own pairs, with coordinates unrelated to the positions.
+    const qmTriangle mapped(V(0, 0, 0, 0.5f, 0.5f), V(2, 0, 0, 1, 0.5f), V(0, 2, 0, 0.5f, 0), nullptr);
+    tc = mapped.GetTexCoords(qmVector(2, 0, 0));
+    EXPECT_FLOAT_EQ(tc.u, 1.0f);
+    EXPECT_FLOAT_EQ(tc.v, 0.5f);
+    tc = mapped.GetTexCoords(qmVector(0.5f, 0.5f, 0));
+    EXPECT_FLOAT_EQ(tc.u, 0.625f);
+    EXPECT_FLOAT_EQ(tc.v, 0.375f);
+}
+
+// Runs ReadTriangle on text; returns the console output without
+// percentages and hands over the triangle, if any.
+std::string Read(const std::string& text, std::unique_ptr<qmTriangle>& out) {
+    return NoProgress(CaptureStderr([&] {
+        ParserFile f(text);
+        ASSERT_TRUE(f.opened);
+        out.reset(ReadTriangle(f.parser));
+    }));
+}
+
+const std::string kError = "qmParser::ReadToken(): parse error, line 1: ";
+
+TEST(ReadTriangle, VertexBlocks) {
+    std::unique_ptr<qmTriangle> tri;
+    // Fields left out are zero; unknown keys in a vertex block are dropped
+    // silently; a second block for a corner overwrites only what it names.
+    EXPECT_EQ(Read("{ a { p < 1 2 3 > } b { n < 0 0 1 > t < 0.5 0.25 > bogus }"
+                   " c { p < 7 8 9 > } c { t < 1 1 > } color < 1 0 0 > }",
+                   tri),
+              "");
+    ASSERT_TRUE(tri);
+    EXPECT_EQ(tri->a.position.z, 3.0f);
+    EXPECT_EQ(tri->a.normal.z, 0.0f);
+    EXPECT_EQ(tri->a.texcoord.u, 0.0f);
+    EXPECT_EQ(tri->b.position.x, 0.0f);
+    EXPECT_EQ(tri->b.normal.z, 1.0f);
+    EXPECT_EQ(tri->b.texcoord.v, 0.25f);
+    EXPECT_EQ(tri->c.position.y, 8.0f);
+    EXPECT_EQ(tri->c.texcoord.u, 1.0f);
+    EXPECT_NE(tri->GetMaterial(), nullptr);
+
+    // Corners a and c without b.
+    EXPECT_EQ(Read("{ a { p < 0 0 0 > } c { p < 0 1 0 > } color < 1 1 1 > }", tri),
+              kError + "Required key \"b\" missing.\n\n");
+    EXPECT_FALSE(tri);
+
+    // A value after an unknown vertex key is read as misplaced keys.
+    EXPECT_EQ(Read("{ a { q 1 } b { } c { } color < 1 1 1 > }", tri),
+              kError + "expected `key', encountered `int' (\"1\").\n");
+    EXPECT_FALSE(tri);
+
+    // The end of the file inside a vertex block.
+    EXPECT_EQ(Read("{ a { p < 0 0 0 >", tri), kError + "expected `} (end aggregate)', encountered `eof'.\n" + kError +
+                                                  "Required key \"b\" missing.\n\n" + kError +
+                                                  "Required key \"c\" missing.\n\n" + kError +
+                                                  "Required key \"material\" missing.\n\n" + kError +
+                                                  "expected `} (end aggregate)', encountered `eof'.\n");
+    EXPECT_FALSE(tri);
+}
+
+}  // namespace
