@@ -76,6 +76,9 @@ TEST(MarbleTextureTest, DefaultsAndNoise) {
     EXPECT_EQ(c.x, c.y);
     EXPECT_EQ(c.x, c.z);
 
+    // Fixed to the last bit: the same marble in every run and build.
+    EXPECT_EQ(marble.GetColor(nullptr, qmVector(0.1f, 0.1f, 0.3f)).x, 0x1.1bf5aap-1f);
+
     // The noise moves the stripes: away from the lattice the value differs
     // from the undisturbed one.
     qmMarbleTexture plain;

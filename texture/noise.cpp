@@ -81,8 +81,12 @@ float Noise3(const qmVector& p) {
     for (int k = 0; k < 3; ++k) {
         float fl = std::floor(pk[k]);
         i[k] = LatticeIndex(fl);
-        f[k] = pk[k] - fl;
-        s[k] = f[k] * f[k] * (3.0f - 2.0f * f[k]);
+        // The fade weight is evaluated in double from the unrounded offset
+        // and rounded once; float evaluation would differ in the last bit
+        // for about a third of all offsets.
+        double t = static_cast<double>(pk[k]) - fl;
+        f[k] = static_cast<float>(t);
+        s[k] = static_cast<float>(t * t * (3.0 - 2.0 * t));
     }
 
     auto corner = [&](int cx, int cy, int cz) {

@@ -39,6 +39,20 @@ TEST(Noise3Test, CheckValues) {
     EXPECT_NEAR(Noise3(qmVector(1.25f, 2.5f, 3.75f)), -0.160f, 0.0005f);
 }
 
+TEST(Noise3Test, ValuesAreFixedToTheLastBit) {
+    // Every marble picture depends on these bits; rounding the fade weight
+    // or the offsets differently changes them.
+    const struct {
+        qmVector p;
+        float value;
+    } cases[] = {
+        {{0.1f, 0.1f, 0.4f}, 0x1.172638p-4f},
+        {{0.1f, 0.1f, 0.6f}, -0x1.43eb3cp-5f},
+        {{0.1f, 0.1f, -1.4f}, 0x1.2fe81p-3f},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Noise3(c.p), c.value) << c.p.x << " " << c.p.y << " " << c.p.z;
+}
+
 TEST(Noise3Test, ZeroAtIntegerPoints) {
     const qmVector points[] = {{0, 0, 0},     {2, 3, -4},          {-1, -1, -1},       {255, 256, 257},
                                {-300, 7, 12}, {1e6f, -1e6f, 3e9f}, {-3e9f, 5e20f, 1}};
