@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <string>
 
@@ -186,6 +187,34 @@ TEST(ReadImageTextureTest, LoadsThePictureBesideTheSceneFile) {
     qmVector c = ColorAt(*t, 0.0f, 0.0f);
     EXPECT_EQ(c.x, 1.0f);
     EXPECT_EQ(c.y, 0.0f);
+    delete t;
+}
+
+TEST(ReadImageTextureTest, JoinedPathLongerThan255CharactersIsLoadedWhole) {
+    TempDir dir;
+    std::string deep = dir.Path();
+    for (int i = 0; i < 4; ++i) {
+        deep += "/" + std::string(70, static_cast<char>('a' + i));
+        ASSERT_TRUE(std::filesystem::create_directory(deep));
+    }
+    std::string name = std::string(60, 'p') + ".tga";
+    ASSERT_GT(deep.size() + 1 + name.size(), 255u);
+    qmImage picture;
+    ASSERT_TRUE(picture.CreateBlank(2, 1, 3));
+    ASSERT_TRUE(picture.WriteToFile((deep + "/" + name).c_str()));
+
+    std::string messages;
+    qmImageTexture* t = ReadFrom(deep + "/room.scn", "\"" + name + "\"", &messages);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->image.GetWidth(), 2) << messages;
+    delete t;
+
+    // A missing picture on such a path is reported with the whole path.
+    t = ReadFrom(deep + "/room.scn", "\"" + std::string(60, 'q') + ".tga\"", &messages);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->image.GetWidth(), 0);
+    EXPECT_NE(messages.find(deep + "/" + std::string(60, 'q') + ".tga: Failed to open file."), std::string::npos)
+        << messages;
     delete t;
 }
 
