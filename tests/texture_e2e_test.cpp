@@ -143,4 +143,33 @@ TEST(TextureRenderTest, MissingPictureRendersMagenta) {
     EXPECT_EQ(c[0], c[2]);
 }
 
+// The example scenes load and render without a message, and the ramp
+// blocks of the marble example are exactly what rampgen prints for the
+// options its comment names.
+TEST(TextureRenderTest, ExampleScenes) {
+    const std::string examples = std::string(VELT_SOURCE_DIR) + "/examples/";
+    const std::string marble = ReadFile(examples + "marble.scn");
+    const struct {
+        std::string type, size;
+    } ramps[] = {{"12", "6"}, {"3", "4"}};
+    for (const auto& c : ramps) {
+        SCOPED_TRACE("-type " + c.type + " -size " + c.size);
+        EXPECT_NE(marble.find("rampgen -type " + c.type + " -size " + c.size), std::string::npos);
+        RunResult ramp = RunProgram(RAMPGEN_BIN, {"-type", c.type, "-size", c.size});
+        ASSERT_EQ(ramp.status, 0);
+        EXPECT_NE(marble.find(ramp.out), std::string::npos) << ramp.out;
+    }
+
+    for (const char* scene : {"marble.scn", "textured.scn"}) {
+        SCOPED_TRACE(scene);
+        TempDir dir;
+        RunResult r = RunProgram(VELT_BIN, {examples + scene, "-o", dir.File("out.ppm"), "-w", "32", "-h", "32"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err.find("error"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("qmImage"), std::string::npos) << r.err;
+        Picture p;
+        EXPECT_TRUE(ReadPPM(ReadFile(dir.File("out.ppm")), p));
+    }
+}
+
 }  // namespace
