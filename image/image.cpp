@@ -11,12 +11,21 @@
 #include "core/console.h"
 #include "image/image_io.h"
 
+// The fuzzers lower the limit: a sanitized allocation of 2 GiB takes
+// seconds, which would leave a fuzzer a few inputs a minute. The checks
+// are the same, only the bound differs.
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+static const long long kMaxBufferBytes = 64LL << 20;
+#else
+static const long long kMaxBufferBytes = INT_MAX;
+#endif
+
 qmSizeCheck qmCheckBufferSize(long long w, long long h, long long n, size_t* bytes) {
     if (w < 1 || h < 1 || n < 1) return qmSizeCheck::Invalid;
     // Divide instead of multiply so that no intermediate product overflows.
-    if (w > INT_MAX / h) return qmSizeCheck::TooLarge;
+    if (w > kMaxBufferBytes / h) return qmSizeCheck::TooLarge;
     long long wh = w * h;
-    if (wh > INT_MAX / n) return qmSizeCheck::TooLarge;
+    if (wh > kMaxBufferBytes / n) return qmSizeCheck::TooLarge;
     *bytes = static_cast<size_t>(wh * n);
     return qmSizeCheck::Ok;
 }

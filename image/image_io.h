@@ -20,8 +20,8 @@ using qmInputFile = std::unique_ptr<FILE, qmFileCloser>;
 enum class qmSizeCheck { Ok, Invalid, TooLarge };
 
 // Bytes for a w x h picture of n bytes per pixel. Invalid when a factor is
-// below 1; TooLarge when the product exceeds INT_MAX, which bounds every
-// buffer a file can ask for.
+// below 1; TooLarge when the product exceeds INT_MAX (64 MiB in fuzzing
+// builds), which bounds every buffer a file can ask for.
 qmSizeCheck qmCheckBufferSize(long long w, long long h, long long n, size_t* bytes);
 
 // A zero-filled buffer, or none when the allocation fails.
