@@ -7,6 +7,15 @@ public:
     explicit qmProgress(int total_ = 0) : total(total_) {}
     void Advance(int step);
     int Printed() const { return printed; }
+    // How many Advance(+1) calls in a row would print nothing. A run of
+    // +1 steps within it, each -1 step undoing one of them, may be taken
+    // at once with Skip of the net count.
+    int QuietSteps() const {
+        long long quiet = static_cast<long long>(next) - 1 - done;
+        if (total > done && total - 1LL - done < quiet) quiet = total - 1LL - done;
+        return quiet > 0 ? static_cast<int>(quiet) : 0;
+    }
+    void Skip(int steps) { done += steps; }
 
 private:
     int total;

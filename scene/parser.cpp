@@ -26,6 +26,19 @@ inline bool IsLetter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <=
 inline bool IsNumberByte(int c) { return IsDigit(c) || c == '.' || c == '+' || c == '-' || c == 'e' || c == 'E'; }
 inline bool IsKeyByte(int c) { return IsLetter(c) || IsDigit(c) || c == '_'; }
 
+// The same classes as one table lookup per byte, for the quick scan.
+enum : unsigned char { kSpace = 1, kNumber = 2, kKey = 4 };
+struct ByteClasses {
+    unsigned char of[256];
+    ByteClasses() {
+        for (int c = 0; c < 256; ++c) {
+            of[c] = static_cast<unsigned char>((IsSpace(c) ? kSpace : 0) | (IsNumberByte(c) ? kNumber : 0) |
+                                               (IsKeyByte(c) ? kKey : 0));
+        }
+    }
+};
+const ByteClasses kClasses;
+
 // Rounds a double to single precision; values beyond the float range
 // become infinities explicitly rather than by an out-of-range conversion.
 float ToFloat(double d) {
@@ -137,7 +150,86 @@ inline void qmParser::Unget() {
     Count(-1);
 }
 
+bool qmParser::ScanQuick() {
+    // The bytes this scan may read: those in the buffer, and no more than
+    // the progress meter takes without printing, since the steps are
+    // counted in one go at the end.
+    size_t room = bufferLen - bufferPos;
+    if (counting) {
+        long long quiet = progress.QuietSteps();
+        if (total - counted - 1 < quiet) quiet = total - counted - 1;
+        if (quiet <= 0) return false;
+        if (static_cast<unsigned long long>(quiet) < room) room = static_cast<size_t>(quiet);
+    }
+    const unsigned char* const start = buffer + bufferPos;
+    const unsigned char* const end = start + room;
+    const unsigned char* p = start;
+    int lines = 0;
+    for (;;) {
+        while (p < end && (kClasses.of[*p] & kSpace)) {
+            if (*p == '\n') ++lines;
+            ++p;
+        }
+        if (p == end) return false;
+        if (*p != '/' && *p != '#') break;
+        // A comment runs to the line end, which is then white space.
+        while (p < end && *p != '\r' && *p != '\n') ++p;
+        if (p == end) return false;
+    }
+
+    const int c = *p++;
+    int length = 0;
+    qmTokenKind found;
+    if (IsDigit(c) || c == '-' || c == '+' || IsLetter(c) || c == '_') {
+        const bool number = !(IsLetter(c) || c == '_');
+        bool isFloat = false;
+        const unsigned char* first = p - 1;
+        if (number) {
+            for (; p < end && (kClasses.of[*p] & kNumber); ++p) {
+                if (*p == '.' || *p == 'e' || *p == 'E') isFloat = true;
+            }
+        } else {
+            while (p < end && (kClasses.of[*p] & kKey)) ++p;
+        }
+        // The byte after the token must be seen (and is pushed back).
+        if (p == end) return false;
+        length = static_cast<int>(p - first);
+        if (length >= TextSize - 1) return false;
+        std::memcpy(text, first, static_cast<size_t>(length));
+        found = number ? (isFloat ? TokenFloat : TokenInt) : TokenKey;
+    } else if (c == '"') {
+        const unsigned char* first = p;
+        while (p < end && *p != '"') ++p;
+        if (p == end) return false;
+        length = static_cast<int>(p - first);
+        if (length >= TextSize - 1) return false;
+        std::memcpy(text, first, static_cast<size_t>(length));
+        ++p;
+        found = TokenString;
+    } else if (c == '<') {
+        found = TokenBeginList;
+    } else if (c == '>') {
+        found = TokenEndList;
+    } else if (c == '{') {
+        found = TokenBeginAggregate;
+    } else if (c == '}') {
+        found = TokenEndAggregate;
+    } else {
+        text[length++] = static_cast<char>(c);
+        found = TokenUnknown;
+    }
+    text[length] = '\0';
+    kind = found;
+    line += lines;
+    const int consumed = static_cast<int>(p - start);
+    bufferPos += static_cast<size_t>(consumed);
+    counted += consumed;
+    if (counting) progress.Skip(consumed);
+    return true;
+}
+
 void qmParser::Scan() {
+    if (buffer && ScanQuick()) return;
     int length = 0;
     bool tooLong = false;
     auto store = [&](int c) {

@@ -57,6 +57,10 @@ public:
 
 private:
     void Scan();
+    // Scan on the bytes in the buffer alone, for tokens whose progress
+    // steps print nothing; false (with nothing changed) when the token is
+    // not of that kind.
+    bool ScanQuick();
     // Next byte of the file (counted on the progress meter), or EOF.
     int Get();
     // Pushes back the byte Get just returned and takes it off the count.

@@ -222,6 +222,107 @@ TEST(Parser, ProgressOnThousandBytes) {
     EXPECT_EQ(lines[101], " 100%");
 }
 
+// A file of many blocks, with tokens and comments running over block ends
+// and progress steps: tokens, line numbers and every progress line are
+// what reading it byte by byte gives. The byte rule: every byte read
+// counts one step; the byte ending a number or key, and the line end
+// ending a comment, are pushed back (one step back) and read again.
+TEST(Parser, LargeFileReadsAsByteByByte) {
+    std::mt19937 random(7);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    std::string content;
+    std::vector<Token> expected;
+    std::vector<int> steps;  // +1 or -1 per byte step
+    int line = 1;
+    auto read = [&](const std::string& bytes) {
+        content += bytes;
+        steps.insert(steps.end(), bytes.size(), +1);
+    };
+    // The next byte is read and pushed back before it is read for good.
+    auto pushBack = [&] {
+        steps.push_back(+1);
+        steps.push_back(-1);
+    };
+    const char* const spaces[] = {" ", "\t", "\n", "\r\n", "  \n\n", " \f\v "};
+    while (content.size() < 300000) {
+        const std::string space = spaces[pick(6)];
+        for (char c : space) line += c == '\n';
+        read(space);
+        switch (pick(7)) {
+        case 0:
+        case 1: {
+            std::string key = "k" + std::to_string(random() % 100000) + (pick(2) ? "_x" : "");
+            if (pick(50) == 0) key = std::string(600 + pick(400), 'w');  // long tokens cross block ends too
+            expected.push_back({TokenKey, key, line});
+            read(key);
+            break;
+        }
+        case 2:
+        case 3: {
+            const bool isFloat = pick(2);
+            std::string number = (pick(3) ? "" : "-") + std::to_string(random() % 1000000) +
+                                 (isFloat ? "." + std::to_string(pick(1000)) + (pick(4) ? "" : "e-3") : "");
+            expected.push_back({isFloat ? TokenFloat : TokenInt, number, line});
+            read(number);
+            break;
+        }
+        case 4: {
+            std::string text = "name " + std::to_string(pick(1000));
+            if (pick(8) == 0) text += "\nwith a line end";
+            expected.push_back({TokenString, text, line});
+            read("\"" + text + "\"");
+            break;
+        }
+        case 5: {
+            const char* const marks[] = {"{", "}", "<", ">", "@"};
+            const qmTokenKind kinds[] = {TokenBeginAggregate, TokenEndAggregate, TokenBeginList, TokenEndList,
+                                         TokenUnknown};
+            int m = pick(5);
+            expected.push_back({kinds[m], m == 4 ? "@" : "", line});
+            read(marks[m]);
+            continue;  // no push-back after these
+        }
+        default: {
+            read(std::string(pick(2) ? "#" : "/") + "comment " + std::string(pick(300), 'c'));
+            // The line end stops the comment and is read again as space.
+            pushBack();
+            read("\n");
+            ++line;
+            continue;
+        }
+        }
+        // A number or key ends at the next byte, read and pushed back; a
+        // string ends at its quote, where this push-back is the space's.
+        if (expected.back().kind != TokenString) pushBack();
+    }
+    read("\n");
+    ++line;
+    expected.push_back({TokenEof, "", line});
+
+    std::vector<Token> tokens;
+    std::string err = CaptureStderr([&] {
+        ParserFile f(content);
+        ASSERT_TRUE(f.opened);
+        for (;;) {
+            Token t{f.parser.PeekKind(), f.parser.Text(), f.parser.Line()};
+            tokens.push_back(t);
+            if (t.kind == TokenEof) break;
+            f.parser.ReadToken(t.kind);
+        }
+    });
+    ASSERT_EQ(tokens.size(), expected.size());
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        ASSERT_EQ(tokens[i].kind, expected[i].kind) << i;
+        ASSERT_EQ(tokens[i].text, expected[i].text) << i;
+        ASSERT_EQ(tokens[i].line, expected[i].line) << i;
+    }
+    std::string model = CaptureStderr([&] {
+        qmProgress progress(static_cast<int>(content.size()));
+        for (int step : steps) progress.Advance(step);
+    });
+    EXPECT_EQ(err, model);
+}
+
 TEST(Parser, OverlongTokensAreCutAndReported) {
     for (char first : {'a', '1', '"'}) {
         std::string token(10000, first == '"' ? 'x' : first);
