@@ -2,6 +2,8 @@
 // thin-extent widening Fix and the slab test shared with qmBox.
 #pragma once
 
+#include <limits>
+
 #include "core/vector.h"
 
 class qmBBox {
@@ -32,4 +34,56 @@ struct qmSlabRay {
     float inv[3];
     signed char sign[3];  // +1, -1, 0 for a zero component, 2 for not a number
 };
-bool SlabTest(const qmVector& min, const qmVector& max, const qmSlabRay& ray, float& nearOut, float& farOut);
+
+// Inline, since the hierarchy runs it for every node it visits.
+namespace qmSlab {
+
+// Entry and exit of one slab. A zero direction component never crosses the
+// planes: the whole line lies inside the slab or outside it. A slab of zero
+// thickness counts as outside, since an overlap of zero length is a miss.
+inline bool AxisInterval(float lo, float hi, float o, float inv, int sign, float& near, float& far) {
+    switch (sign) {
+    case 1:
+        near = (lo - o) * inv;
+        far = (hi - o) * inv;
+        return true;
+    case -1:
+        near = (hi - o) * inv;
+        far = (lo - o) * inv;
+        return true;
+    case 0:
+        if (!(lo <= o && o <= hi) || lo == hi) return false;
+        near = -std::numeric_limits<float>::infinity();
+        far = std::numeric_limits<float>::infinity();
+        return true;
+    default:
+        return false;  // direction not a number
+    }
+}
+
+inline void Fold(float& near, float& far, float nearA, float farA) {
+    if (near > farA || far < nearA) {
+        near = 0.0f;
+        far = 0.0f;
+    } else {
+        if (nearA > near) near = nearA;
+        if (farA < far) far = farA;
+    }
+}
+
+}  // namespace qmSlab
+
+inline bool SlabTest(const qmVector& min, const qmVector& max, const qmSlabRay& ray, float& nearOut,
+                     float& farOut) {
+    float near, far, nearA, farA;
+    if (!qmSlab::AxisInterval(min.x, max.x, ray.o[0], ray.inv[0], ray.sign[0], near, far)) return false;
+    if (!qmSlab::AxisInterval(min.y, max.y, ray.o[1], ray.inv[1], ray.sign[1], nearA, farA)) return false;
+    qmSlab::Fold(near, far, nearA, farA);
+    if (near == far) return false;
+    if (!qmSlab::AxisInterval(min.z, max.z, ray.o[2], ray.inv[2], ray.sign[2], nearA, farA)) return false;
+    qmSlab::Fold(near, far, nearA, farA);
+    if (near == far) return false;
+    nearOut = near;
+    farOut = far;
+    return true;
+}

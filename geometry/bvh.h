@@ -51,7 +51,32 @@ public:
     static int sortAxis;
     static int partitionAxis;
 
+    // A leaf's box as the builder sees it, and which surface it is.
+    struct Item {
+        float min[3];
+        float max[3];
+        int id;
+    };
+
 private:
+    // Leaves that are plain triangles, kept in leaf order for the walk:
+    // the first corner and the two edges their ray test starts from.
+    struct TriangleLeaf {
+        qmVector pa, e1, e2;
+    };
+    struct SurfaceLeaves;
+    struct TriangleLeaves;
+    template <class Leaves>
+    bool Nearest(const Leaves& leafSet, const qmRay& ray, const qmRange& range, qmHit& hit) const;
+    template <class Leaves>
+    bool Any(const Leaves& leafSet, const qmRay& ray, const qmRange& range) const;
+
     std::vector<Node> nodes;         // depth-first order; node 0 is the root
     std::vector<qmSurface*> leaves;  // owned, in left-to-right order
+    std::vector<TriangleLeaf> triangles;  // filled when every leaf is a triangle
+    int depth = 0;                   // inner nodes on the longest root-to-leaf path
+    // Whether every leaf box has min <= max on every axis, so that each
+    // leaf's hits lie in the boxes above it and a box entered beyond the
+    // best hit can be passed over.
+    bool boxesEnclose = false;
 };

@@ -7,26 +7,12 @@ qmTriangle::qmTriangle(const qmVertex& a_, const qmVertex& b_, const qmVertex& c
     : a(a_), b(b_), c(c_), material(material_) {}
 
 bool qmTriangle::Intersect(const qmRay& ray, qmRange& range, qmHit& hit) const {
-    const qmVector& D = ray.direction;
-    qmVector E1 = Sub(a.position, b.position);
-    qmVector E2 = Sub(a.position, c.position);
-    qmVector S = Sub(a.position, ray.origin);
-    qmVector P = Cross(E2, D);
-    float M = E1.Dot(P);
-    // No test of M: a ray parallel to the plane makes every test below fail.
-    float r = 1.0f / M;
-    float beta = S.Dot(P) * r;
-    if (beta < 0.0f) return false;
-    qmVector Q = Cross(E1, S);
-    float gamma = D.Dot(Q) * r;
-    if (gamma < 0.0f || beta + gamma > 1.0f) return false;
-    float t = -E2.Dot(Q) * r;
-    if (range.tmin < t && t < range.tmax) {
-        hit.t = t;
-        hit.surface = this;
-        return true;
-    }
-    return false;
+    float t;
+    if (!IntersectTriangle(a.position, Sub(a.position, b.position), Sub(a.position, c.position), ray, range, t))
+        return false;
+    hit.t = t;
+    hit.surface = this;
+    return true;
 }
 
 namespace {

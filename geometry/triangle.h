@@ -27,3 +27,25 @@ public:
 
 // Reads one triangle statement after its keyword; null when malformed.
 qmTriangle* ReadTriangle(qmParser& parser);
+
+// The ray test of qmTriangle::Intersect on the first corner Pa and the
+// edges E1 = Pa - Pb and E2 = Pa - Pc, which a hierarchy of triangles keeps
+// ready. Gives t when the ray hits inside the range.
+inline bool IntersectTriangle(const qmVector& pa, const qmVector& e1, const qmVector& e2, const qmRay& ray,
+                              const qmRange& range, float& tOut) {
+    const qmVector& D = ray.direction;
+    qmVector S = Sub(pa, ray.origin);
+    qmVector P = Cross(e2, D);
+    float M = e1.Dot(P);
+    // No test of M: a ray parallel to the plane makes every test below fail.
+    float r = 1.0f / M;
+    float beta = S.Dot(P) * r;
+    if (beta < 0.0f) return false;
+    qmVector Q = Cross(e1, S);
+    float gamma = D.Dot(Q) * r;
+    if (gamma < 0.0f || beta + gamma > 1.0f) return false;
+    float t = -e2.Dot(Q) * r;
+    if (!(range.tmin < t && t < range.tmax)) return false;
+    tOut = t;
+    return true;
+}
