@@ -5,12 +5,15 @@ surfaces, one in each format velt reads:
   textures/checker.tga  64 x 64 uncompressed 24-bit Targa, bottom row first
   textures/bricks.ppm   64 x 32 raw PPM (P6), top row first
   textures/tiles.pcx    32 x 32 run-length encoded 8-bit PCX with a palette
+  textures/wood.png     64 x 64 8-bit RGB PNG, top row first
 
 Run it from anywhere; it writes next to itself. Only the standard library
 is used, and the output is the same on every run.
 """
+import math
 import os
 import struct
+import zlib
 
 HERE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "textures")
 
@@ -103,11 +106,37 @@ def write_pcx(path, width, height, index):
         f.write(bytes(header) + bytes(data) + b"\x0c" + bytes(palette))
 
 
+def wood(x, y):
+    # Stretched rings round a point below the picture, wavering a little,
+    # in light and dark brown.
+    d = math.hypot(x - 20.5, (y - 90) * 0.3) + 1.5 * math.sin(y * 0.35)
+    ring = (d % 5.0) / 5.0
+    shade = 0.72 + 0.28 * math.cos(ring * 2 * math.pi)
+    return (int(190 * shade), int(120 * shade), int(62 * shade))
+
+
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+def write_png(path, width, height, pixel):
+    rows = bytearray()
+    for y in range(height):  # top row first
+        rows.append(0)  # no filter
+        for x in range(width):
+            rows += bytes(pixel(x, y))
+    ihdr = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", ihdr) +
+                png_chunk(b"IDAT", zlib.compress(bytes(rows), 9)) + png_chunk(b"IEND", b""))
+
+
 def main():
     os.makedirs(HERE, exist_ok=True)
     write_tga(os.path.join(HERE, "checker.tga"), 64, 64, checker)
     write_ppm(os.path.join(HERE, "bricks.ppm"), 64, 32, brick)
     write_pcx(os.path.join(HERE, "tiles.pcx"), 32, 32, tile_index)
+    write_png(os.path.join(HERE, "wood.png"), 64, 64, wood)
 
 
 if __name__ == "__main__":

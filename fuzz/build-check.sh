@@ -13,12 +13,12 @@ seconds=${FUZZ_SECONDS:-20}
 pictures=${CORPUS_PICTURES:-$src/../shared/corpus/pictures}
 
 CXX=${CXX:-clang++} cmake -S "$src" -B "$build" -DVELT_FUZZ=ON -DVELT_TESTS=OFF -DVELT_SANITIZE=ON
-cmake --build "$build" -j2 --target tga_fuzz pcx_fuzz ppm_fuzz
+cmake --build "$build" -j2 --target tga_fuzz pcx_fuzz ppm_fuzz png_fuzz
 
 # Inputs the fuzzers find and any crash files stay in the build directory.
 run="$build/fuzz-run"
 mkdir -p "$run"
-for format in tga pcx ppm; do
+for format in tga pcx ppm png; do
     corpus="$run/corpus-$format"
     seeds="$run/seeds-$format"
     mkdir -p "$corpus" "$seeds"
@@ -27,6 +27,11 @@ for format in tga pcx ppm; do
             [ -f "$f" ] && cp "$f" "$seeds/"
         done
     fi
+    # The project's own pictures too: without a valid file to start from,
+    # a fuzzer rarely gets past the PNG header's checksum.
+    for f in "$src"/examples/textures/*."$format"; do
+        [ -f "$f" ] && cp "$f" "$seeds/"
+    done
     echo "== $format: $seconds seconds"
     # The readers print on standard error; close_fd_mask keeps that quiet
     # (the fuzzer and sanitizer reports still appear). Pictures may ask for

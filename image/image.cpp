@@ -128,6 +128,7 @@ bool qmImage::CreateFromFile(const char* path) {
     if (HasExtension(path, ".ppm")) return ReadPPM(path);
     if (HasExtension(path, ".pcx")) return ReadPCX(path);
     if (HasExtension(path, ".tga")) return ReadTGA(path);
+    if (HasExtension(path, ".png")) return ReadPNG(path);
     gConsole.Print("qmImage::CreateFromFile() : %s: Unrecognized image format.\n", path);
     return false;
 }
@@ -180,6 +181,7 @@ void qmImage::FlipVertical() {
 bool qmImage::WriteToFile(const char* path) const {
     if (HasExtension(path, ".ppm")) return WritePPM(path);
     if (HasExtension(path, ".tga")) return WriteTGA(path);
+    if (HasExtension(path, ".png")) return WritePNG(path);
     gConsole.Print("qmImage::WriteToFile() : %s: Unsupported output format.\n", path);
     return false;
 }

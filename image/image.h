@@ -1,6 +1,6 @@
 // qmImage: the picture buffer (rows from row 0, bytes red, green, blue
-// and optionally alpha) and its Targa, PCX and PPM readers and writers,
-// chosen by the file name's extension.
+// and optionally alpha) and its Targa, PCX, PPM and PNG readers and
+// writers, chosen by the file name's extension.
 #pragma once
 
 #include <cstddef>
@@ -45,6 +45,8 @@ public:
     bool ReadPCX(const char* path);
     bool ReadPPM(const char* path);
     bool WritePPM(const char* path) const;
+    bool ReadPNG(const char* path);
+    bool WritePNG(const char* path) const;
 
     // Case-insensitive (A-Z only) comparison of the path's extension, the
     // text from its last '.', with ext.

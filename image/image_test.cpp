@@ -48,8 +48,11 @@ TEST(ImageExtension, CreateFromFileChoosesReaderByExtension) {
     TempDir dir;
     std::string tga = TgaHeader(1, 1, 24) + Bytes({1, 2, 3});
     for (const char* name : {"wood.tga", "wood.TGA", "wood.tga.bak", "wood"}) WriteFile(dir.File(name), tga);
+    qmImage picture;
+    ASSERT_TRUE(picture.CreateBlank(1, 1, 3));
+    ASSERT_TRUE(picture.WriteToFile(dir.File("wood.Png").c_str()));
 
-    for (const char* name : {"wood.tga", "wood.TGA"}) {
+    for (const char* name : {"wood.tga", "wood.TGA", "wood.Png"}) {
         qmImage image;
         std::string err = CaptureStderr([&] { EXPECT_TRUE(image.CreateFromFile(dir.File(name).c_str())); });
         EXPECT_EQ(err, "");
@@ -73,12 +76,14 @@ TEST(ImageExtension, WriteToFileChoosesWriterAndRefusesOthers) {
     EXPECT_EQ(ReadFile(dir.File("out.PPM")).substr(0, 3), "P6\n");
     EXPECT_TRUE(image.WriteToFile(dir.File("out.Tga").c_str()));
     EXPECT_EQ(ReadFile(dir.File("out.Tga")).size(), 18u + 6u);
+    EXPECT_TRUE(image.WriteToFile(dir.File("out.png").c_str()));
+    EXPECT_EQ(ReadFile(dir.File("out.png")).substr(1, 3), "PNG");
 
     std::string bmp = dir.File("out.bmp");
     std::string err = CaptureStderr([&] { EXPECT_FALSE(image.WriteToFile(bmp.c_str())); });
     EXPECT_EQ(err, "qmImage::WriteToFile() : " + bmp + ": Unsupported output format.\n");
     EXPECT_FALSE(FileExists(bmp));
-    EXPECT_EQ(DirEntries(dir.Path()).size(), 2u);
+    EXPECT_EQ(DirEntries(dir.Path()).size(), 3u);
 }
 
 TEST(ImageBuffer, CreateBlankIsZeroedAndOpaque) {
@@ -171,7 +176,9 @@ TEST(ImageWriters, FailedWriteKeepsExistingFile) {
     TempDir dir;
     qmImage big;
     ASSERT_TRUE(big.CreateBlank(64, 64, 3));
-    for (const char* name : {"keep.tga", "keep.ppm"}) {
+    // Varied bytes, so that a compressed file is large too.
+    for (int i = 0; i < 64 * 64 * 3; ++i) big.GetData()[i] = static_cast<unsigned char>(i * i * 7 + i / 5);
+    for (const char* name : {"keep.tga", "keep.ppm", "keep.png"}) {
         std::string path = dir.File(name);
         WriteFile(path, "old contents");
         struct rlimit saved;
@@ -185,7 +192,7 @@ TEST(ImageWriters, FailedWriteKeepsExistingFile) {
         setrlimit(RLIMIT_FSIZE, &saved);
         signal(SIGXFSZ, oldHandler);
         EXPECT_FALSE(ok);
-        std::string writer = std::strstr(name, "tga") ? "WriteTGA" : "WritePPM";
+        std::string writer = std::strstr(name, "tga") ? "WriteTGA" : std::strstr(name, "ppm") ? "WritePPM" : "WritePNG";
         EXPECT_EQ(err, "qmImage::" + writer + "() : " + path + ": Failed to write image.\n");
         EXPECT_EQ(ReadFile(path), "old contents");
         EXPECT_EQ(DirEntries(dir.Path()).size(), 1u) << name;
@@ -203,6 +210,9 @@ TEST(ImageWriters, UnopenablePathFailsWithOpenMessage) {
     path = dir.File("missing/out.ppm");
     err = CaptureStderr([&] { EXPECT_FALSE(image.WriteToFile(path.c_str())); });
     EXPECT_EQ(err, "qmImage::WritePPM() : " + path + ": Failed to open file.\n");
+    path = dir.File("missing/out.png");
+    err = CaptureStderr([&] { EXPECT_FALSE(image.WriteToFile(path.c_str())); });
+    EXPECT_EQ(err, "qmImage::WritePNG() : " + path + ": Failed to open file.\n");
 }
 
 TEST(ImageWriters, ReplacedFileKeepsModeAndNewFileGetsUmaskMode) {

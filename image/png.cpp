@@ -1,0 +1,236 @@
+// PNG files through libpng. Every colour type and depth is read, reduced
+// to 8-bit RGB, or RGBA when the file has transparency; pictures are
+// written as 8-bit RGB or RGBA.
+//
+// qmImage keeps the bottom row first, as velt renders and a Targa file
+// stores it, while PNG stores the top row first: both directions turn the
+// rows over, so a PNG and a Targa of the same picture load alike.
+//
+// libpng reports errors by longjmp. Each function that calls setjmp keeps
+// nothing with a destructor and nothing it reads afterwards in its own
+// locals: everything lives in a job record owned by the caller, which
+// frees libpng's structures whichever way the work ended.
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+#include "core/console.h"
+#include "image/image.h"
+#include "image/image_io.h"
+
+namespace {
+
+const int kSignatureBytes = 8;
+
+struct PngReadJob {
+    FILE* file = nullptr;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    // Why libpng stopped, for the message.
+    char error[160] = "";
+    bool endOfFile = false;
+    enum Stage { Header, SizeInvalid, TooLarge, Pixels, Done } stage = Header;
+    png_uint_32 width = 0, height = 0;
+    int channels = 0;
+    qmByteBuffer pixels;
+
+    ~PngReadJob() {
+        if (png) png_destroy_read_struct(&png, &info, nullptr);
+    }
+};
+
+struct PngWriteJob {
+    qmReplacingFile* file = nullptr;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+
+    ~PngWriteJob() {
+        if (png) png_destroy_write_struct(&png, &info);
+    }
+};
+
+[[noreturn]] void OnReadError(png_structp png, png_const_charp text) {
+    auto* job = static_cast<PngReadJob*>(png_get_error_ptr(png));
+    std::snprintf(job->error, sizeof job->error, "%s", text ? text : "");
+    png_longjmp(png, 1);
+}
+
+// A failed write has one message whatever the cause.
+[[noreturn]] void OnWriteError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
+// Warnings (unknown chunks, odd colour profiles) change nothing in the
+// pixels read, so they are not worth a message.
+void OnWarning(png_structp, png_const_charp) {}
+
+void ReadBytes(png_structp png, png_bytep out, size_t size) {
+    auto* job = static_cast<PngReadJob*>(png_get_io_ptr(png));
+    if (std::fread(out, 1, size, job->file) != size) {
+        job->endOfFile = true;
+        png_error(png, "unexpected end of file");
+    }
+}
+
+void WriteBytes(png_structp png, png_bytep bytes, size_t size) {
+    auto* file = static_cast<qmReplacingFile*>(png_get_io_ptr(png));
+    if (!file->Write(bytes, size)) png_error(png, "write failed");
+}
+
+void FlushNothing(png_structp) {}
+
+// Reads the header, checks the size, then the rows. Stops early with
+// job.stage telling how far it came.
+void DecodePng(PngReadJob& job) {
+    if (setjmp(png_jmpbuf(job.png))) return;
+
+    // The size decides below, with the limit every reader uses, instead of
+    // libpng's own smaller default.
+    png_set_user_limits(job.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+    // Text, colour profiles and the like do not change the pixels read.
+    // Skipping them (libpng keeps IHDR, PLTE, tRNS, IDAT and IEND) means
+    // the length a chunk claims is never allocated, only read past.
+    png_set_keep_unknown_chunks(job.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    png_set_read_fn(job.png, &job, ReadBytes);
+    png_set_sig_bytes(job.png, kSignatureBytes);
+    png_read_info(job.png, job.info);
+
+    int depth = 0, colorType = 0;
+    png_get_IHDR(job.png, job.info, &job.width, &job.height, &depth, &colorType, nullptr, nullptr, nullptr);
+    bool transparent = (colorType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(job.png, job.info, PNG_INFO_tRNS);
+    job.channels = transparent ? 4 : 3;
+
+    // Both the picture and the rows as stored (up to 8 bytes a pixel,
+    // which libpng holds two rows of) must fit the limit, before anything
+    // that large is allocated.
+    size_t bytes = 0, storedBytes = 0;
+    qmSizeCheck check = qmCheckBufferSize(job.width, job.height, job.channels, &bytes);
+    if (check == qmSizeCheck::Ok)
+        check = qmCheckBufferSize(static_cast<long long>(png_get_rowbytes(job.png, job.info)), job.height, 1,
+                                  &storedBytes);
+    if (check != qmSizeCheck::Ok) {
+        job.stage = check == qmSizeCheck::Invalid ? PngReadJob::SizeInvalid : PngReadJob::TooLarge;
+        return;
+    }
+
+    if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(job.png);
+    if (colorType == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(job.png);
+    if (png_get_valid(job.png, job.info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(job.png);
+    if (depth == 16) png_set_scale_16(job.png);
+    if ((colorType & PNG_COLOR_MASK_COLOR) == 0) png_set_gray_to_rgb(job.png);
+    int passes = png_set_interlace_handling(job.png);
+    png_read_update_info(job.png, job.info);
+    size_t stride = static_cast<size_t>(job.width) * job.channels;
+    if (png_get_channels(job.png, job.info) != job.channels || png_get_bit_depth(job.png, job.info) != 8 ||
+        png_get_rowbytes(job.png, job.info) != stride)
+        png_error(job.png, "unexpected pixel layout after conversion");
+
+    job.pixels = qmAllocZeroed(bytes);
+    if (!job.pixels) {
+        job.stage = PngReadJob::TooLarge;
+        return;
+    }
+    job.stage = PngReadJob::Pixels;
+    // An interlaced file passes over every row several times; libpng
+    // merges each pass into the row it is given.
+    for (int pass = 0; pass < passes; ++pass)
+        for (png_uint_32 y = 0; y < job.height; ++y)
+            png_read_row(job.png, job.pixels.get() + (job.height - 1 - y) * stride, nullptr);
+    job.stage = PngReadJob::Done;
+}
+
+bool EncodePng(PngWriteJob& job, const unsigned char* data, int width, int height, int bytesPerPixel) {
+    if (setjmp(png_jmpbuf(job.png))) return false;
+    png_set_user_limits(job.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+    png_set_write_fn(job.png, job.file, WriteBytes, FlushNothing);
+    png_set_IHDR(job.png, job.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 bytesPerPixel == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(job.png, job.info);
+    size_t stride = static_cast<size_t>(width) * bytesPerPixel;
+    for (int y = height - 1; y >= 0; --y) png_write_row(job.png, data + static_cast<size_t>(y) * stride);
+    png_write_end(job.png, nullptr);
+    return true;
+}
+
+}  // namespace
+
+bool qmImage::ReadPNG(const char* path) {
+    Release();
+    qmInputFile f(std::fopen(path, "rb"));
+    if (!f) {
+        gConsole.Print("qmImage::ReadPNG() : %s: Failed to open file.\n", path);
+        return false;
+    }
+    unsigned char signature[kSignatureBytes];
+    if (std::fread(signature, 1, sizeof signature, f.get()) != sizeof signature ||
+        png_sig_cmp(signature, 0, sizeof signature) != 0) {
+        gConsole.Print("qmImage::ReadPNG() : %s: Not a PNG file.\n", path);
+        return false;
+    }
+    PngReadJob job;
+    job.file = f.get();
+    job.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job, OnReadError, OnWarning);
+    if (job.png) job.info = png_create_info_struct(job.png);
+    if (!job.png || !job.info) {
+        gConsole.Print("qmImage::ReadPNG() : Out of memory.\n");
+        return false;
+    }
+    DecodePng(job);
+
+    switch (job.stage) {
+    case PngReadJob::Header:
+        gConsole.Print("qmImage::ReadPNG() : %s: Not a valid PNG (%s).\n", path, job.error);
+        return false;
+    case PngReadJob::SizeInvalid:
+        gConsole.Print("qmImage::ReadPNG() : %s: Invalid image size %d x %d.\n", path, static_cast<int>(job.width),
+                       static_cast<int>(job.height));
+        return false;
+    case PngReadJob::TooLarge:
+        gConsole.Print("qmImage::ReadPNG() : Out of memory.\n");
+        return false;
+    case PngReadJob::Pixels:
+        // As with the other readers, rows a short file does not supply stay
+        // zero; damaged data is refused.
+        if (!job.endOfFile) {
+            gConsole.Print("qmImage::ReadPNG() : %s: Not a valid PNG (%s).\n", path, job.error);
+            return false;
+        }
+        gConsole.Print("qmImage::ReadPNG() : %s: File may be truncated.\n", path);
+        break;
+    case PngReadJob::Done:
+        break;
+    }
+    Adopt(static_cast<int>(job.width), static_cast<int>(job.height), job.channels, std::move(job.pixels));
+    return true;
+}
+
+bool qmImage::WritePNG(const char* path) const {
+    if (data && bytesPerPixel != 3 && bytesPerPixel != 4) {
+        gConsole.Print("qmImage::WritePNG() : %s: Only 3 or 4 bytes per pixel can be written.\n", path);
+        return false;
+    }
+    // PNG has no empty pictures.
+    if (!data || width < 1 || height < 1) {
+        gConsole.Print("qmImage::WritePNG() : %s: No picture to write.\n", path);
+        return false;
+    }
+    qmReplacingFile file;
+    if (!file.Open(path)) {
+        gConsole.Print("qmImage::WritePNG() : %s: Failed to open file.\n", path);
+        return false;
+    }
+    PngWriteJob job;
+    job.file = &file;
+    job.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnWriteError, OnWarning);
+    if (job.png) job.info = png_create_info_struct(job.png);
+    if (!job.png || !job.info) {
+        gConsole.Print("qmImage::WritePNG() : Out of memory.\n");
+        return false;
+    }
+    if (!EncodePng(job, data.get(), width, height, bytesPerPixel) || !file.Commit()) {
+        gConsole.Print("qmImage::WritePNG() : %s: Failed to write image.\n", path);
+        return false;
+    }
+    return true;
+}
