@@ -10,8 +10,24 @@
 
 namespace {
 
-// Header lines are read in pieces of at most 69 characters.
-const int kLineBuffer = 70;
+// Header lines are looked at up to their first 255 characters; the rest
+// of a longer line is skipped, so a long comment never shows its tail as
+// header numbers.
+const int kLineBuffer = 256;
+
+// Reads one line into line, keeping what fits and skipping the rest.
+// False at the end of the file. Read byte by byte rather than with fgets,
+// so a zero byte inside a line cannot hide where the line ends.
+bool ReadHeaderLine(FILE* f, char* line, int size) {
+    int n = 0;
+    int c;
+    while ((c = std::fgetc(f)) != EOF) {
+        if (n < size - 1) line[n++] = static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    line[n] = '\0';
+    return n > 0 || c != EOF;
+}
 
 // Converts up to max decimal integers from the start of text, each after
 // optional white space and sign, stopping at the first text that is not a
@@ -40,7 +56,7 @@ bool qmImage::ReadPPM(const char* path) {
         return false;
     }
     char line[kLineBuffer];
-    if (!std::fgets(line, sizeof line, f.get()) || line[0] != 'P' || line[1] != '6') {
+    if (!ReadHeaderLine(f.get(), line, sizeof line) || line[0] != 'P' || line[1] != '6') {
         gConsole.Print("qmImage::ReadPPM() : %s: Not a raw PPM file.\n", path);
         return false;
     }
@@ -49,7 +65,7 @@ bool qmImage::ReadPPM(const char* path) {
     int numbers[3] = {0, 0, 0};
     int found = 0;
     while (found < 3) {
-        if (!std::fgets(line, sizeof line, f.get())) {
+        if (!ReadHeaderLine(f.get(), line, sizeof line)) {
             gConsole.Print("qmImage::ReadPPM() : %s: Not a valid PPM header.\n", path);
             return false;
         }

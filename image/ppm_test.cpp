@@ -53,7 +53,7 @@ TEST_F(Ppm, WriterDropsAlpha) {
 
 TEST_F(Ppm, HeaderLayouts) {
     const std::string pixels = "abcdefghijklmnopqrstuvwx";  // 4 x 2 x 3
-    std::string longComment = "#" + std::string(150, 'c') + "\n";
+    std::string longComment = "#" + std::string(68, 'c') + " 2024 1 5 " + std::string(300, 'c') + " 9 9 9\n";
     const char* headers[] = {
         "P6\n4 2 255\n",
         "P6\n# made by hand\n4 2\n# another comment\n255\n",
@@ -70,10 +70,18 @@ TEST_F(Ppm, HeaderLayouts) {
         EXPECT_EQ(image.GetHeight(), 2) << h;
         EXPECT_EQ(Pixels(image), pixels) << h;
     }
-    // A line longer than 69 characters is read in pieces; the comment's
-    // second piece holds no number.
+    // The numbers at the end of a long comment are part of the comment.
     EXPECT_EQ(Load("P6\n" + longComment + "4 2 255\n" + pixels, true), "");
     EXPECT_EQ(Pixels(image), pixels);
+    // Numbers beyond a line's first 255 characters are not read, and a
+    // zero byte does not end a line.
+    const std::string cut[] = {"P6\n4 2" + std::string(300, ' ') + "7\n255\n",
+                               std::string("P6\n4 2") + '\0' + " 9\n255\n"};
+    for (const std::string& h : cut) {
+        EXPECT_EQ(Load(h + pixels, true), "");
+        EXPECT_EQ(image.GetWidth(), 4);
+        EXPECT_EQ(Pixels(image), pixels);
+    }
 }
 
 TEST_F(Ppm, LargeDeclaredSizeAfterComments) {
