@@ -172,7 +172,7 @@ template <typename F>
 void OnSmallStack(F body) {
     pthread_attr_t attr;
     pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, 256 * 1024);
+    pthread_attr_setstacksize(&attr, 128 * 1024);
     pthread_t thread;
     auto run = [](void* arg) -> void* {
         (*static_cast<F*>(arg))();
@@ -187,7 +187,7 @@ TEST_F(BVHTest, DeepTreesNeedNoStack) {
     // Sphere i spans [0, 2i] on every axis: the node's middle always lies
     // just below the largest centre, so each split peels off one sphere
     // and the tree is as deep as it has leaves.
-    const int n = 10000;
+    const int n = 5000;
     for (int i = 0; i < n; ++i) Add(static_cast<float>(i), static_cast<float>(i), static_cast<float>(i), i);
     OnSmallStack([&] {
         const qmBVH& tree = Build(false);
