@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <typeinfo>
 
 #include "core/progress.h"
+#include "geometry/box.h"
+#include "geometry/sphere.h"
+#include "geometry/triangle.h"
 
 namespace {
 
@@ -176,7 +180,48 @@ qmGrid* qmGrid::Build(const qmArray<qmSurface>& surfaces) {
             if (pass == 1) progress.Advance(+1);
         }
     }
+    grid->SortOutPrimitives();
     return grid;
+}
+
+void qmGrid::SortOutPrimitives() {
+    const size_t cellCount = offsets.size() - 1;
+    spheres.start.assign(cellCount + 1, 0);
+    boxStart.assign(cellCount + 1, 0);
+    triangleStart.assign(cellCount + 1, 0);
+    otherStart.assign(cellCount + 1, 0);
+    for (size_t c = 0; c < cellCount; ++c) {
+        spheres.start[c] = static_cast<uint32_t>(spheres.at.size());
+        boxStart[c] = static_cast<uint32_t>(boxes.size());
+        triangleStart[c] = static_cast<uint32_t>(triangles.size());
+        otherStart[c] = static_cast<uint32_t>(others.size());
+        for (uint32_t k = offsets[c]; k < offsets[c + 1]; ++k) {
+            const qmSurface* s = items[k];
+            const uint32_t at = k - offsets[c];
+            const std::type_info& type = typeid(*s);
+            if (type == typeid(qmSphere)) {
+                const qmSphere* sphere = static_cast<const qmSphere*>(s);
+                spheres.cx.push_back(sphere->center.x);
+                spheres.cy.push_back(sphere->center.y);
+                spheres.cz.push_back(sphere->center.z);
+                spheres.rr.push_back(sphere->radius * sphere->radius);
+                spheres.at.push_back(at);
+            } else if (type == typeid(qmBox)) {
+                const qmBox* box = static_cast<const qmBox*>(s);
+                boxes.push_back(BoxEntry{box->min, box->max, at});
+            } else if (type == typeid(qmTriangle)) {
+                const qmTriangle* t = static_cast<const qmTriangle*>(s);
+                const qmVector& pa = t->a.position;
+                triangles.push_back(TriangleEntry{pa, Sub(pa, t->b.position), Sub(pa, t->c.position), at});
+            } else {
+                others.push_back(OtherEntry{s, at});
+            }
+        }
+    }
+    spheres.start[cellCount] = static_cast<uint32_t>(spheres.at.size());
+    boxStart[cellCount] = static_cast<uint32_t>(boxes.size());
+    triangleStart[cellCount] = static_cast<uint32_t>(triangles.size());
+    otherStart[cellCount] = static_cast<uint32_t>(others.size());
 }
 
 size_t qmGrid::CellIndex(int x, int y, int z) const {
@@ -191,6 +236,138 @@ int qmGrid::CellCount(int x, int y, int z) const {
 
 const qmSurface* qmGrid::CellItem(int x, int y, int z, int i) const {
     return items[offsets[CellIndex(x, y, z)] + static_cast<size_t>(i)];
+}
+
+// What the primitive tests of a cell share for one ray: the sphere terms
+// that do not depend on the sphere, and the box test's reciprocals.
+struct qmGrid::RayData {
+    explicit RayData(const qmRay& r) : ray(r), slab(r), a(r.direction.Dot(r.direction)) {}
+    const qmRay& ray;
+    qmSlabRay slab;
+    float a;  // d . d
+};
+
+namespace {
+
+// The spheres' discriminants in blocks, computed as qmSphere::Intersect
+// does, operation for operation, so that the loop runs on several spheres
+// at once and still gives its values.
+const int kBlock = 16;
+
+inline void Discriminants(const float* cx, const float* cy, const float* cz, const float* rr, int n,
+                          const qmVector& o, const qmVector& d, float a, float* D) {
+    for (int i = 0; i < n; ++i) {
+        const float lx = o.x - cx[i], ly = o.y - cy[i], lz = o.z - cz[i];
+        const float b = 2.0f * (lx * d.x + ly * d.y + lz * d.z);
+        const float k = (lx * lx + ly * ly + lz * lz) - rr[i];
+        D[i] = b * b - 4.0f * a * k;
+    }
+}
+
+// The rest of qmSphere::Intersect for a discriminant that passed.
+inline bool SphereRoot(float lx, float ly, float lz, const qmVector& d, float a, float D, const qmRange& range,
+                       float& t) {
+    const float b = 2.0f * (lx * d.x + ly * d.y + lz * d.z);
+    const float s = std::sqrt(D);
+    t = (-b - s) / (2.0f * a);
+    if (range.tmin < t && t < range.tmax) return true;
+    t = (s - b) / (2.0f * a);
+    return range.tmin < t && t < range.tmax;
+}
+
+}  // namespace
+
+// Every surface of the cell reports its own nearest hit in the cell's range
+// (a surface that hits in a narrowed range reports the same hit in the
+// whole one), and the nearest wins, the earlier in the cell at equal t:
+// what asking them in cell order, each time lowering tmax to the last hit,
+// gives.
+bool qmGrid::CellNearest(size_t c, const RayData& r, qmRange& range, qmHit& hit) const {
+    const qmRay& ray = r.ray;
+    bool found = false;
+    float bestT = 0.0f;
+    uint32_t bestAt = 0;
+    const qmSurface* bestSurface = nullptr;
+    auto offer = [&](float t, uint32_t at, const qmSurface* surface) {
+        if (!found || t < bestT || (t == bestT && at < bestAt)) {
+            found = true;
+            bestT = t;
+            bestAt = at;
+            bestSurface = surface;
+        }
+    };
+    const qmRange cell = range;
+    const uint32_t base = offsets[c];
+
+    for (uint32_t i = spheres.start[c], end = spheres.start[c + 1]; i < end; i += kBlock) {
+        const int n = static_cast<int>(end - i < static_cast<uint32_t>(kBlock) ? end - i : kBlock);
+        float D[kBlock];
+        Discriminants(&spheres.cx[i], &spheres.cy[i], &spheres.cz[i], &spheres.rr[i], n, ray.origin,
+                      ray.direction, r.a, D);
+        for (int j = 0; j < n; ++j) {
+            if (D[j] < 0.0001f) continue;
+            const uint32_t k = i + static_cast<uint32_t>(j);
+            float t;
+            if (SphereRoot(ray.origin.x - spheres.cx[k], ray.origin.y - spheres.cy[k], ray.origin.z - spheres.cz[k],
+                           ray.direction, r.a, D[j], cell, t)) {
+                offer(t, spheres.at[k], items[base + spheres.at[k]]);
+            }
+        }
+    }
+    for (uint32_t i = boxStart[c], end = boxStart[c + 1]; i < end; ++i) {
+        const BoxEntry& b = boxes[i];
+        float near, far;
+        if (SlabTest(b.min, b.max, r.slab, near, far) && cell.tmin < near && near < cell.tmax)
+            offer(near, b.at, items[base + b.at]);
+    }
+    for (uint32_t i = triangleStart[c], end = triangleStart[c + 1]; i < end; ++i) {
+        const TriangleEntry& e = triangles[i];
+        float t;
+        if (IntersectTriangle(e.pa, e.e1, e.e2, ray, cell, t)) offer(t, e.at, items[base + e.at]);
+    }
+    for (uint32_t i = otherStart[c], end = otherStart[c + 1]; i < end; ++i) {
+        qmRange asked = cell;
+        qmHit h;
+        if (others[i].surface->Intersect(ray, asked, h)) offer(h.t, others[i].at, h.surface);
+    }
+    if (!found) return false;
+    hit.t = bestT;
+    hit.surface = bestSurface;
+    range.tmax = bestT;
+    return true;
+}
+
+bool qmGrid::CellAny(size_t c, const RayData& r, const qmRange& range) const {
+    const qmRay& ray = r.ray;
+    for (uint32_t i = spheres.start[c], end = spheres.start[c + 1]; i < end; i += kBlock) {
+        const int n = static_cast<int>(end - i < static_cast<uint32_t>(kBlock) ? end - i : kBlock);
+        float D[kBlock];
+        Discriminants(&spheres.cx[i], &spheres.cy[i], &spheres.cz[i], &spheres.rr[i], n, ray.origin,
+                      ray.direction, r.a, D);
+        for (int j = 0; j < n; ++j) {
+            if (D[j] < 0.0001f) continue;
+            const uint32_t k = i + static_cast<uint32_t>(j);
+            float t;
+            if (SphereRoot(ray.origin.x - spheres.cx[k], ray.origin.y - spheres.cy[k], ray.origin.z - spheres.cz[k],
+                           ray.direction, r.a, D[j], range, t)) {
+                return true;
+            }
+        }
+    }
+    for (uint32_t i = boxStart[c], end = boxStart[c + 1]; i < end; ++i) {
+        const BoxEntry& b = boxes[i];
+        float near, far;
+        if (SlabTest(b.min, b.max, r.slab, near, far) && range.tmin < near && near < range.tmax) return true;
+    }
+    for (uint32_t i = triangleStart[c], end = triangleStart[c + 1]; i < end; ++i) {
+        const TriangleEntry& e = triangles[i];
+        float t;
+        if (IntersectTriangle(e.pa, e.e1, e.e2, ray, range, t)) return true;
+    }
+    for (uint32_t i = otherStart[c], end = otherStart[c + 1]; i < end; ++i) {
+        if (others[i].surface->Occluded(ray, range)) return true;
+    }
+    return false;
 }
 
 template <bool AnyHit>
@@ -252,22 +429,20 @@ bool qmGrid::Walk(const qmRay& ray, qmRange& range, qmHit& hit) const {
         if (std::isnan(next[a])) next[a] = kInf;
     }
 
+    const RayData data(ray);
     for (;;) {
         const int a = (next[0] < next[1] && next[0] < next[2]) ? 0 : (next[1] < next[2] ? 1 : 2);
         const float crossing = next[a];
         range.tmax = crossing < callerTmax ? crossing : callerTmax;
 
         const size_t c = CellIndex(index[0], index[1], index[2]);
-        bool found = false;
-        for (uint32_t k = offsets[c], end = offsets[c + 1]; k < end; ++k) {
+        if (offsets[c] != offsets[c + 1]) {
             if (AnyHit) {
-                if (items[k]->Occluded(ray, range)) return true;
-            } else if (items[k]->Intersect(ray, range, hit)) {
-                range.tmax = hit.t;
-                found = true;
+                if (CellAny(c, data, range)) return true;
+            } else if (CellNearest(c, data, range, hit)) {
+                return true;
             }
         }
-        if (found) return true;
 
         // Later cells start at or beyond the caller's tmax, or there are
         // none: nothing further can be accepted.

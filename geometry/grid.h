@@ -35,9 +35,40 @@ private:
     size_t CellIndex(int x, int y, int z) const;
     template <bool AnyHit>
     bool Walk(const qmRay& ray, qmRange& range, qmHit& hit) const;
+    // The nearest hit in one cell, or whether there is any.
+    struct RayData;
+    bool CellNearest(size_t c, const RayData& r, qmRange& range, qmHit& hit) const;
+    bool CellAny(size_t c, const RayData& r, const qmRange& range) const;
+    void SortOutPrimitives();
 
     // The cells' lists back to back: cell c holds
     // items[offsets[c]] .. items[offsets[c + 1] - 1].
     std::vector<uint32_t> offsets;
     std::vector<const qmSurface*> items;
+
+    // The same lists split by kind, each cell's entries of a kind back to
+    // back in cell order with their place in the cell: spheres, boxes and
+    // triangles with the values their ray tests start from, tested in
+    // place; other surfaces asked through the interface.
+    struct SphereData {
+        std::vector<float> cx, cy, cz, rr;  // centre and squared radius
+        std::vector<uint32_t> at;           // place in the cell
+        std::vector<uint32_t> start;        // per cell, and one past the last
+    } spheres;
+    struct BoxEntry {
+        qmVector min, max;
+        uint32_t at;
+    };
+    struct TriangleEntry {
+        qmVector pa, e1, e2;  // first corner, Pa - Pb, Pa - Pc
+        uint32_t at;
+    };
+    struct OtherEntry {
+        const qmSurface* surface;
+        uint32_t at;
+    };
+    std::vector<BoxEntry> boxes;
+    std::vector<TriangleEntry> triangles;
+    std::vector<OtherEntry> others;
+    std::vector<uint32_t> boxStart, triangleStart, otherStart;
 };
