@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
         {nullptr, "<model_file>", nullptr, "OBJ or PLY model to convert", modelFile, sizeof modelFile},
         {"-material", "<name>", "default", "name of a material defined in the scene", materialName,
          sizeof materialName},
-        {"-color", "<r,g,b>", "", "inline diffuse colour (replaces -material)", colorText, sizeof colorText},
+        {"-color", "<r,g,b>", "none", "colour of the mesh, as the color key gives it (replaces -material)",
+         colorText, sizeof colorText},
         {"-scale", "<s>", "1", "scale factor", scaleText, sizeof scaleText},
         {"-tx", "<x>", "0", "translation along x", moveText[0], sizeof moveText[0]},
         {"-ty", "<y>", "0", "translation along y", moveText[1], sizeof moveText[1]},
@@ -58,7 +59,7 @@ int main(int argc, char** argv) {
                        sizeof materialName - 2);
         return 1;
     }
-    if (colorText[0]) {
+    if (std::strcmp(colorText, "none") != 0) {
         if (!ParseColorText(colorText, settings.color)) {
             gConsole.Print("meshconv: -color: '%s' is not a colour (expected three numbers, \"r,g,b\" or \"r g b\").\n",
                            colorText);

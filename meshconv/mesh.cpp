@@ -220,7 +220,11 @@ bool FormatMesh(const qmMeshData& mesh, const qmMeshOptions& options, std::strin
     text.reserve(64 + mesh.vertices.size() * 48 + mesh.triangles.size() * 32);
     text += "mesh \"" + options.name + "\" {\n";
     if (options.inlineColor) {
-        text += "  material { diffuse ";
+        // The mesh statement has no color key; this material is what that
+        // key makes for the other statements: ambient and diffuse alike.
+        text += "  material { ambient ";
+        AppendVector(text, options.color[0], options.color[1], options.color[2]);
+        text += " diffuse ";
         AppendVector(text, options.color[0], options.color[1], options.color[2]);
         text += " }\n";
     } else {

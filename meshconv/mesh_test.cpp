@@ -48,7 +48,7 @@ TEST(MeshBlock, InlineColourScaleAndMove) {
     ASSERT_TRUE(FormatMesh(Square(), options, text, error));
     EXPECT_EQ(text,
               "mesh \"s\" {\n"
-              "  material { diffuse < 1 0.5 0.25 > }\n"
+              "  material { ambient < 1 0.5 0.25 > diffuse < 1 0.5 0.25 > }\n"
               "  v < -1 0 0.5 >\n"
               "  v < 1 0 0.5 >\n"
               "  v < 1 2 0.5 >\n"
