@@ -1,0 +1,86 @@
+// A grid cell tests its spheres, boxes and triangles in place and other
+// surfaces through the interface; whatever the kinds, the earlier surface
+// of the cell wins at equal t, as asking them in cell order does.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "geometry/box.h"
+#include "geometry/bvh.h"
+#include "geometry/grid.h"
+#include "geometry/mesh.h"
+#include "geometry/sphere.h"
+#include "geometry/triangle.h"
+#include "tests/capture.h"
+
+namespace {
+
+qmVertex Corner(float x, float y, float z) {
+    qmVertex v;
+    v.position = qmVector(x, y, z);
+    return v;
+}
+
+TEST(GridCell, EarlierSurfaceWinsTiesAcrossKinds) {
+    // All four meet the ray straight down at z = 0, t = 5: a triangle, a
+    // box with its top there, a mesh of two triangles, and a sphere
+    // touching from below (hit at its top).
+    auto make = [](int kind) -> qmSurface* {
+        switch (kind) {
+        case 0:
+            return new qmTriangle(Corner(-1, -1, 0), Corner(2, -1, 0), Corner(-1, 2, 0), nullptr);
+        case 1:
+            return new qmBox(qmVector(-1, -1, -1), qmVector(1, 1, 0), nullptr);
+        case 2: {
+            qmArray<qmSurface> triangles;
+            triangles.Add(new qmTriangle(Corner(-1, -1, 0), Corner(2, -1, 0), Corner(-1, 2, 0), nullptr));
+            triangles.Add(new qmTriangle(Corner(3, 3, 0), Corner(4, 3, 0), Corner(3, 4, 0), nullptr));
+            qmMesh* mesh = new qmMesh();
+            mesh->count = 2;
+            mesh->root = qmBVH::Build(triangles, false);
+            return mesh;
+        }
+        default:
+            return new qmSphere(qmVector(0.25f, 0.25f, -1), 1, nullptr);
+        }
+    };
+    qmRay ray;
+    ray.origin = qmVector(0.25f, 0.25f, 5);
+    ray.direction = qmVector(0, 0, -1);
+
+    std::vector<int> order = {0, 1, 2, 3};
+    int orders = 0;
+    do {
+        qmArray<qmSurface> surfaces;
+        for (int kind : order) surfaces.Add(make(kind));
+        std::unique_ptr<qmGrid> grid;
+        CaptureStderr([&] { grid.reset(qmGrid::Build(surfaces)); });
+        ASSERT_TRUE(grid);
+
+        // Each surface alone reports t = 5.
+        for (int i = 0; i < surfaces.Count(); ++i) {
+            qmRange range = {0.0f, 2e30f};
+            qmHit hit;
+            ASSERT_TRUE(surfaces[i]->Intersect(ray, range, hit));
+            ASSERT_EQ(hit.t, 5.0f);
+        }
+        qmRange range = {0.0f, 2e30f};
+        qmHit hit;
+        ASSERT_TRUE(grid->Intersect(ray, range, hit));
+        EXPECT_EQ(hit.t, 5.0f);
+        const qmSurface* first = surfaces[0];
+        if (order[0] == 2) first = static_cast<const qmBVH*>(static_cast<const qmMesh*>(first)->root)->Leaf(0);
+        EXPECT_EQ(hit.surface, first) << "first kind " << order[0];
+        EXPECT_EQ(range.tmax, 5.0f);
+        EXPECT_TRUE(grid->Occluded(ray, qmRange{0.0f, 6.0f}));
+        EXPECT_FALSE(grid->Occluded(ray, qmRange{0.0f, 5.0f}));
+
+        for (int i = 0; i < surfaces.Count(); ++i) delete surfaces[i];
+        ++orders;
+    } while (std::next_permutation(order.begin(), order.end()));
+    EXPECT_EQ(orders, 24);
+}
+
+}  // namespace
