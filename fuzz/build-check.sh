@@ -34,8 +34,8 @@ for format in tga pcx ppm png; do
     done
     echo "== $format: $seconds seconds"
     # The readers print on standard error; close_fd_mask keeps that quiet
-    # (the fuzzer and sanitizer reports still appear). Pictures may ask for
-    # up to 2 GiB, the readers' limit; leave room for that and the
+    # (the fuzzer and sanitizer reports still appear). The memory limit
+    # leaves room for the largest picture a reader accepts and for the
     # sanitizer's own memory.
     TMPDIR="$run" "$build/fuzz/${format}_fuzz" -max_total_time="$seconds" -rss_limit_mb=4096 -timeout=30 \
         -artifact_prefix="$run/$format-" -print_final_stats=1 -close_fd_mask=2 "$corpus" "$seeds"
