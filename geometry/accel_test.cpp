@@ -54,6 +54,9 @@ std::unique_ptr<NumberedScene> MakeScene(uint32_t seed, int count, Mode mode) {
         v.position = p;
         return v;
     };
+    // A mesh without triangles first: its empty box must widen no union.
+    s->scene.surfaces.Add(new qmMesh());
+    s->id[s->scene.surfaces[0]] = next++;
     for (int i = 0; i < count; ++i) {
         const qmVector c = RandomPoint(r, 10);
         qmSurface* surface = nullptr;
