@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <new>
 #include <typeinfo>
 
 #include "geometry/triangle.h"
@@ -13,7 +15,12 @@ int qmBVH::partitionAxis = 0;
 qmBVH::qmBVH(const qmBBox& box_) : box(box_) {}
 
 qmBVH::~qmBVH() {
-    for (qmSurface* leaf : leaves) delete leaf;
+    if (block) {
+        for (size_t i = 0; i < leaves.size(); ++i) block[i].~qmTriangle();
+        std::free(block);
+    } else {
+        for (qmSurface* leaf : leaves) delete leaf;
+    }
 }
 
 namespace {
@@ -65,7 +72,9 @@ int PartitionSplit(Item* items, int n, const Item& node) {
 
 // Builds the nodes over the items (at least two), reordering them into the
 // left-to-right order of the leaves; returns the depth in inner nodes.
-int BuildNodes(std::vector<Item>& items, bool sort, std::vector<qmBVH::Node>& nodes) {
+using ItemList = std::vector<Item, qmLargeAllocator<Item>>;
+
+int BuildNodes(ItemList& items, bool sort, std::vector<qmBVH::Node, qmLargeAllocator<qmBVH::Node>>& nodes) {
     const int n = static_cast<int>(items.size());
     nodes.reserve(static_cast<size_t>(n - 1));
     // Pending subtrees, each a range of items and the child slot it fills.
@@ -125,6 +134,22 @@ const float kSlack = 1.0f / 2048.0f;
 
 inline float Slack(float near, float far) { return (std::fabs(near) + std::fabs(far)) * kSlack; }
 
+// A triangle leaf's test, without the call through the interface.
+inline bool HitTriangle(const qmTriangle& t, const qmRay& ray, const qmRange& range) {
+    const qmVector& pa = t.a.position;
+    float at;
+    return IntersectTriangle(pa, Sub(pa, t.b.position), Sub(pa, t.c.position), ray, range, at);
+}
+
+inline bool HitTriangle(const qmTriangle& t, const qmRay& ray, const qmRange& range, qmHit& hit) {
+    const qmVector& pa = t.a.position;
+    float at;
+    if (!IntersectTriangle(pa, Sub(pa, t.b.position), Sub(pa, t.c.position), ray, range, at)) return false;
+    hit.t = at;
+    hit.surface = &t;
+    return true;
+}
+
 // The walk keeps the subtrees still to visit on a stack of this size;
 // deeper trees are walked without one.
 const int kStackSize = 64;
@@ -138,7 +163,7 @@ qmSurface* qmBVH::Build(qmArray<qmSurface>& surfaces, bool sort) {
 
     // GetBounds gives the same box every time, so one call per surface
     // serves every union, comparison and partition test.
-    std::vector<Item> items(static_cast<size_t>(n));
+    ItemList items(static_cast<size_t>(n));
     bool enclose = true;
     for (int i = 0; i < n; ++i) {
         qmBBox b = surfaces[i]->GetBounds();
@@ -158,14 +183,51 @@ qmSurface* qmBVH::Build(qmArray<qmSurface>& surfaces, bool sort) {
         allTriangles = allTriangles && typeid(*leaf) == typeid(qmTriangle);
     }
     for (int i = 0; i < n; ++i) surfaces[i] = root->leaves[static_cast<size_t>(i)];
-    if (allTriangles) {
-        root->triangles.resize(static_cast<size_t>(n));
-        for (int i = 0; i < n; ++i) {
-            const qmTriangle* t = static_cast<const qmTriangle*>(root->leaves[static_cast<size_t>(i)]);
-            const qmVector& pa = t->a.position;
-            root->triangles[static_cast<size_t>(i)] = TriangleLeaf{pa, Sub(pa, t->b.position), Sub(pa, t->c.position)};
-        }
+    root->allTriangles = allTriangles;
+    root->box.min = root->nodes[0].min;
+    root->box.max = root->nodes[0].max;
+    return root;
+}
+
+qmSurface* qmBVH::BuildMesh(const qmVector* vertices, const MeshTriangle* triangles, int n) {
+    if (n <= 0) return nullptr;
+    auto make = [&](int t, void* where) {
+        const MeshTriangle& m = triangles[t];
+        // Only the positions are given; normals and texture coordinates
+        // stay zero.
+        qmVertex a, b, c;
+        a.position = vertices[m.i];
+        b.position = vertices[m.j];
+        c.position = vertices[m.k];
+        return where ? new (where) qmTriangle(a, b, c, m.material) : new (std::nothrow) qmTriangle(a, b, c, m.material);
+    };
+    if (n == 1) return make(0, nullptr);
+
+    ItemList items(static_cast<size_t>(n));
+    bool enclose = true;
+    for (int t = 0; t < n; ++t) {
+        // The box the triangle itself would report.
+        const MeshTriangle& m = triangles[t];
+        qmVertex a, b, c;
+        a.position = vertices[m.i];
+        b.position = vertices[m.j];
+        c.position = vertices[m.k];
+        const qmBBox box = qmTriangle(a, b, c, m.material).GetBounds();
+        items[static_cast<size_t>(t)] = Item{{box.min.x, box.min.y, box.min.z}, {box.max.x, box.max.y, box.max.z}, t};
+        enclose = enclose && box.min.x <= box.max.x && box.min.y <= box.max.y && box.min.z <= box.max.z;
     }
+    qmTriangle* made = static_cast<qmTriangle*>(qmAllocateLarge(sizeof(qmTriangle) * static_cast<size_t>(n)));
+    qmBVH* root = made ? new (std::nothrow) qmBVH(qmBBox()) : nullptr;
+    if (!root) {
+        std::free(made);
+        return nullptr;
+    }
+    root->depth = BuildNodes(items, false, root->nodes);
+    root->boxesEnclose = enclose;
+    root->allTriangles = true;
+    root->block = made;
+    root->leaves.resize(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) root->leaves[static_cast<size_t>(i)] = make(items[static_cast<size_t>(i)].id, made + i);
     root->box.min = root->nodes[0].min;
     root->box.max = root->nodes[0].max;
     return root;
@@ -181,23 +243,23 @@ struct qmBVH::SurfaceLeaves {
     bool Any(int i, const qmRay& ray, const qmRange& range) const { return leaf[i]->Occluded(ray, range); }
 };
 
-// Triangle leaves tested in place, with what qmTriangle::Intersect computes.
+// Triangle leaves tested in place, with what qmTriangle::Intersect
+// computes; through their pointers, or in a mesh's block.
 struct qmBVH::TriangleLeaves {
-    const TriangleLeaf* triangle;
     const qmSurface* const* leaf;
+    const qmTriangle& At(int i) const { return *static_cast<const qmTriangle*>(leaf[i]); }
     bool Nearest(int i, const qmRay& ray, const qmRange& range, qmHit& hit) const {
-        const TriangleLeaf& tri = triangle[i];
-        float t;
-        if (!IntersectTriangle(tri.pa, tri.e1, tri.e2, ray, range, t)) return false;
-        hit.t = t;
-        hit.surface = leaf[i];
-        return true;
+        return HitTriangle(At(i), ray, range, hit);
     }
-    bool Any(int i, const qmRay& ray, const qmRange& range) const {
-        const TriangleLeaf& tri = triangle[i];
-        float t;
-        return IntersectTriangle(tri.pa, tri.e1, tri.e2, ray, range, t);
+    bool Any(int i, const qmRay& ray, const qmRange& range) const { return HitTriangle(At(i), ray, range); }
+};
+
+struct qmBVH::BlockLeaves {
+    const qmTriangle* block;
+    bool Nearest(int i, const qmRay& ray, const qmRange& range, qmHit& hit) const {
+        return HitTriangle(block[i], ray, range, hit);
     }
+    bool Any(int i, const qmRay& ray, const qmRange& range) const { return HitTriangle(block[i], ray, range); }
 };
 
 // The nearest hit of the leaves below the boxes the ray hits, the leaf
@@ -355,12 +417,14 @@ bool qmBVH::Any(const Leaves& leafSet, const qmRay& ray, const qmRange& range) c
 
 bool qmBVH::Intersect(const qmRay& ray, qmRange& range, qmHit& hit) const {
     if (nodes.empty()) return false;
-    if (!triangles.empty()) return Nearest(TriangleLeaves{triangles.data(), leaves.data()}, ray, range, hit);
+    if (block) return Nearest(BlockLeaves{block}, ray, range, hit);
+    if (allTriangles) return Nearest(TriangleLeaves{leaves.data()}, ray, range, hit);
     return Nearest(SurfaceLeaves{leaves.data()}, ray, range, hit);
 }
 
 bool qmBVH::Occluded(const qmRay& ray, const qmRange& range) const {
     if (nodes.empty()) return false;
-    if (!triangles.empty()) return Any(TriangleLeaves{triangles.data(), leaves.data()}, ray, range);
+    if (block) return Any(BlockLeaves{block}, ray, range);
+    if (allTriangles) return Any(TriangleLeaves{leaves.data()}, ray, range);
     return Any(SurfaceLeaves{leaves.data()}, ray, range);
 }

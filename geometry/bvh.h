@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "core/array.h"
+#include "core/large_alloc.h"
 #include "geometry/surface.h"
+
+class qmTriangle;
 
 class qmBVH : public qmCompositeSurface {
 public:
@@ -39,6 +42,18 @@ public:
     // partition rule.
     static qmSurface* Build(qmArray<qmSurface>& surfaces, bool sort);
 
+    // The corners (vertex indices) and material of one mesh triangle.
+    struct MeshTriangle {
+        int i, j, k;
+        const qmMaterial* material;
+    };
+    // Builds with the partition rule over the triangles a mesh describes,
+    // giving the tree Build gives over the same triangles made one by one,
+    // but making them only once their leaf order is known, in one block in
+    // that order. Returns the triangle itself for one, null for none or
+    // when memory runs out.
+    static qmSurface* BuildMesh(const qmVector* vertices, const MeshTriangle* triangles, int count);
+
     int NodeCount() const { return static_cast<int>(nodes.size()); }
     const Node& GetNode(int i) const { return nodes[static_cast<size_t>(i)]; }
     int LeafCount() const { return static_cast<int>(leaves.size()); }
@@ -59,21 +74,18 @@ public:
     };
 
 private:
-    // Leaves that are plain triangles, kept in leaf order for the walk:
-    // the first corner and the two edges their ray test starts from.
-    struct TriangleLeaf {
-        qmVector pa, e1, e2;
-    };
     struct SurfaceLeaves;
     struct TriangleLeaves;
+    struct BlockLeaves;
     template <class Leaves>
     bool Nearest(const Leaves& leafSet, const qmRay& ray, const qmRange& range, qmHit& hit) const;
     template <class Leaves>
     bool Any(const Leaves& leafSet, const qmRay& ray, const qmRange& range) const;
 
-    std::vector<Node> nodes;         // depth-first order; node 0 is the root
-    std::vector<qmSurface*> leaves;  // owned, in left-to-right order
-    std::vector<TriangleLeaf> triangles;  // filled when every leaf is a triangle
+    std::vector<Node, qmLargeAllocator<Node>> nodes;  // depth-first order; node 0 is the root
+    std::vector<qmSurface*, qmLargeAllocator<qmSurface*>> leaves;  // owned, in left-to-right order
+    bool allTriangles = false;       // every leaf a plain qmTriangle
+    qmTriangle* block = nullptr;     // a mesh's triangles, owned, in leaf order
     int depth = 0;                   // inner nodes on the longest root-to-leaf path
     // Whether every leaf box has min <= max on every axis, so that each
     // leaf's hits lie in the boxes above it and a box entered beyond the

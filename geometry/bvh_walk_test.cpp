@@ -3,6 +3,8 @@
 // stackless walk for very deep trees) answers exactly as the plain
 // recursive descent over the same tree: every box hit is entered, both
 // children asked with the same range, the right one winning at equal t.
+// A mesh's tree, built before its triangles are made, is the one the
+// triangles made one by one give.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -111,6 +113,8 @@ qmVertex Corner(const qmVector& p) {
     return v;
 }
 
+qmVertex Corner(float x, float y, float z) { return Corner(qmVector(x, y, z)); }
+
 TEST(BVHWalk, TrianglesAsTheDescentFindsThem) {
     // A rough terrain of triangles with every tenth one doubled, so that
     // equal t values are common and the right-hand copy must win.
@@ -164,6 +168,58 @@ TEST(BVHWalk, InvertedBoxesAndDeepTrees) {
     qmArray<qmSurface> nested;
     for (int i = 0; i < 300; ++i) nested.Add(new qmSphere(qmVector(i * 0.02f, i * 0.02f, i * 0.02f), i * 0.02f + 0.01f, nullptr));
     EXPECT_GT(Compare(nested, false, 8, 6), 500);
+}
+
+TEST(BVHBuild, MeshTreeIsTheTreeOfItsTriangles) {
+    Random r(41);
+    std::vector<qmVector> vertices;
+    for (int i = 0; i < 300; ++i) vertices.push_back(Point(r, 5));
+    vertices.push_back(qmVector(1, 1, 1));  // flat and repeated triangles too
+    vertices.push_back(qmVector(2, 1, 1));
+    vertices.push_back(qmVector(1, 2, 1));
+    const qmMaterial* materials[] = {reinterpret_cast<const qmMaterial*>(&vertices),
+                                     reinterpret_cast<const qmMaterial*>(&r)};
+    std::vector<qmBVH::MeshTriangle> corners;
+    for (int t = 0; t < 500; ++t) {
+        corners.push_back({r.Below(300), r.Below(300), r.Below(300), materials[t / 250]});
+        if (t % 50 == 0) corners.push_back({300, 301, 302, materials[t / 250]});
+    }
+    const int n = static_cast<int>(corners.size());
+
+    qmBVH::partitionAxis = 1;
+    std::unique_ptr<qmSurface> meshRoot(qmBVH::BuildMesh(vertices.data(), corners.data(), n));
+    const int axisAfterMesh = qmBVH::partitionAxis;
+
+    qmArray<qmSurface> made;
+    for (const qmBVH::MeshTriangle& m : corners) {
+        made.Add(new qmTriangle(Corner(vertices[m.i].x, vertices[m.i].y, vertices[m.i].z),
+                                Corner(vertices[m.j].x, vertices[m.j].y, vertices[m.j].z),
+                                Corner(vertices[m.k].x, vertices[m.k].y, vertices[m.k].z), m.material));
+    }
+    qmBVH::partitionAxis = 1;
+    std::unique_ptr<qmSurface> root(qmBVH::Build(made, false));
+    EXPECT_EQ(qmBVH::partitionAxis, axisAfterMesh);
+
+    const qmBVH* a = dynamic_cast<const qmBVH*>(meshRoot.get());
+    const qmBVH* b = dynamic_cast<const qmBVH*>(root.get());
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(a->NodeCount(), b->NodeCount());
+    for (int i = 0; i < a->NodeCount(); ++i) {
+        const qmBVH::Node &p = a->GetNode(i), &q = b->GetNode(i);
+        ASSERT_TRUE(p.min.x == q.min.x && p.min.y == q.min.y && p.min.z == q.min.z && p.max.x == q.max.x &&
+                    p.max.y == q.max.y && p.max.z == q.max.z && p.left == q.left && p.right == q.right &&
+                    p.skip == q.skip)
+            << "node " << i;
+    }
+    ASSERT_EQ(a->LeafCount(), n);
+    for (int i = 0; i < n; ++i) {
+        const qmTriangle* p = dynamic_cast<const qmTriangle*>(a->Leaf(i));
+        const qmTriangle* q = dynamic_cast<const qmTriangle*>(b->Leaf(i));
+        ASSERT_TRUE(p && q);
+        EXPECT_TRUE(p->a.position.x == q->a.position.x && p->b.position.y == q->b.position.y &&
+                    p->c.position.z == q->c.position.z && p->material == q->material)
+            << "leaf " << i;
+    }
 }
 
 }  // namespace

@@ -1,12 +1,13 @@
 #include "geometry/mesh.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <new>
 
 #include "core/array.h"
+#include "core/large_alloc.h"
 #include "geometry/bvh.h"
-#include "geometry/triangle.h"
 #include "scene/material.h"
 #include "scene/parser.h"
 
@@ -33,32 +34,37 @@ qmBBox qmMesh::GetBounds() const {
 
 namespace {
 
-// The positions of the "v" entries, growing by doubling; a failed growth
-// leaves the list as it was.
-class VertexList {
+// A list of plain records growing by doubling, for the positions of the
+// "v" entries and the corners of the "t" entries; a failed growth leaves
+// the list as it was.
+template <typename T>
+class RecordList {
 public:
-    VertexList() = default;
-    ~VertexList() { std::free(items); }
-    VertexList(const VertexList&) = delete;
-    VertexList& operator=(const VertexList&) = delete;
+    RecordList() = default;
+    ~RecordList() { std::free(items); }
+    RecordList(const RecordList&) = delete;
+    RecordList& operator=(const RecordList&) = delete;
 
-    bool Add(const qmVector& v) {
+    bool Add(const T& v) {
         if (count == capacity) {
             if (capacity > std::numeric_limits<int>::max() / 2) return false;
             int grown = capacity ? capacity * 2 : 1;
-            void* fresh = std::realloc(items, sizeof(qmVector) * static_cast<size_t>(grown));
+            void* fresh = qmAllocateLarge(sizeof(T) * static_cast<size_t>(grown));
             if (!fresh) return false;
-            items = static_cast<qmVector*>(fresh);
+            if (count) std::memcpy(fresh, items, sizeof(T) * static_cast<size_t>(count));
+            std::free(items);
+            items = static_cast<T*>(fresh);
             capacity = grown;
         }
         items[count++] = v;
         return true;
     }
     int Count() const { return count; }
-    const qmVector& operator[](int i) const { return items[i]; }
+    const T& operator[](int i) const { return items[i]; }
+    const T* Data() const { return items; }
 
 private:
-    qmVector* items = nullptr;
+    T* items = nullptr;
     int count = 0;
     int capacity = 0;
 };
@@ -69,10 +75,16 @@ qmMesh* ReadMesh(qmParser& parser) {
     if (parser.PeekKind() == TokenString) parser.ReadString();  // the name is not used
     parser.ReadToken(TokenBeginAggregate);
 
-    VertexList vertices;
-    qmArray<qmSurface> triangles;
+    RecordList<qmVector> vertices;
+    RecordList<qmBVH::MeshTriangle> triangles;
     const qmMaterial* material = nullptr;
     bool haveMaterial = false, materialFailed = false, outOfMemory = false;
+    auto noMemory = [&] {
+        if (!outOfMemory) {
+            outOfMemory = true;
+            parser.Error("out of memory.");
+        }
+    };
 
     while (parser.PeekKind() == TokenKey) {
         const char* key = parser.ReadKey();
@@ -83,10 +95,7 @@ qmMesh* ReadMesh(qmParser& parser) {
             v.y = parser.ReadFloat();
             v.z = parser.ReadFloat();
             parser.ReadToken(TokenEndList);
-            if (!vertices.Add(v) && !outOfMemory) {
-                outOfMemory = true;
-                parser.Error("out of memory.");
-            }
+            if (!vertices.Add(v)) noMemory();
         } else if (qmParser::KeyIs(key, "t")) {
             if (!haveMaterial) parser.Error("material key must be before triangle key.");
             parser.ReadToken(TokenBeginList);
@@ -99,20 +108,9 @@ qmMesh* ReadMesh(qmParser& parser) {
                 parser.Error("triangle indices out of range.");
                 continue;
             }
-            // Only the positions are given; normals and texture
-            // coordinates stay zero.
-            qmVertex a, b, c;
-            a.position = vertices[i];
-            b.position = vertices[j];
-            c.position = vertices[k];
-            qmTriangle* triangle = new (std::nothrow) qmTriangle(a, b, c, material);
-            if (!triangle || !triangles.Add(triangle)) {
-                delete triangle;
-                if (!outOfMemory) {
-                    outOfMemory = true;
-                    parser.Error("out of memory.");
-                }
-            }
+            // The triangles themselves are made once the hierarchy has
+            // put them in order.
+            if (!triangles.Add(qmBVH::MeshTriangle{i, j, k, material})) noMemory();
         } else if (qmParser::KeyIs(key, "material")) {
             material = ReadMaterial(parser);
             haveMaterial = true;
@@ -124,13 +122,18 @@ qmMesh* ReadMesh(qmParser& parser) {
     if (!haveMaterial) parser.Error("Required key \"material\" missing.\n");
     parser.ReadToken(TokenEndAggregate);
 
-    if (parser.TakeError() || materialFailed) {
-        for (int i = 0; i < triangles.Count(); ++i) delete triangles[i];
-        return nullptr;
-    }
+    if (parser.TakeError() || materialFailed) return nullptr;
     qmMesh* mesh = new qmMesh();
     mesh->count = triangles.Count();
     // Without triangles the mesh stays empty and nothing hits it.
-    if (mesh->count > 0) mesh->root = qmBVH::Build(triangles, false);
+    if (mesh->count > 0) {
+        mesh->root = qmBVH::BuildMesh(vertices.Data(), triangles.Data(), triangles.Count());
+        if (!mesh->root) {
+            parser.Error("out of memory.");
+            parser.TakeError();
+            delete mesh;
+            return nullptr;
+        }
+    }
     return mesh;
 }
