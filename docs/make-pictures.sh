@@ -1,0 +1,89 @@
+#!/bin/sh
+# Renders every picture of docs/scene-language.md and README.md from its
+# scene file with the programs of a build directory, so that the pictures
+# show what the programs make of the scenes today.
+#
+#   docs/make-pictures.sh [build_dir]           writes docs/pictures/*.png
+#   docs/make-pictures.sh --check [build_dir]   renders into a temporary
+#        directory and compares the pixels with the stored pictures (needs
+#        python3); fails when one differs, is missing or is not made here
+#
+# build_dir defaults to ./build and must hold velt and meshconv. A scene
+# that prints a parse error or a picture message fails the run.
+set -eu
+
+src=$(cd "$(dirname "$0")/.." && pwd)
+check=no
+if [ "${1:-}" = "--check" ]; then
+    check=yes
+    shift
+fi
+build=$(cd "${1:-$src/build}" && pwd)
+velt=$build/velt
+meshconv=$build/meshconv
+pictures=$src/docs/pictures
+tool=$src/tests/png_tool.py
+if [ "$check" = yes ] && ! command -v python3 >/dev/null 2>&1; then
+    echo "make-pictures.sh: --check needs python3" >&2
+    exit 2
+fi
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT INT TERM
+made=""
+
+# render NAME SCENE [velt options]: one picture, 240 x 240 unless the
+# options say otherwise.
+render() {
+    name=$1
+    scene=$2
+    shift 2
+    if [ "$check" = yes ]; then out=$tmp/$name.png; else out=$pictures/$name.png; fi
+    if ! "$velt" "$scene" -o "$out" -w 240 -h 240 "$@" >"$tmp/log" 2>&1 ||
+        grep -q "parse error\|qmImage" "$tmp/log"; then
+        echo "make-pictures.sh: $scene:" >&2
+        tr '\r' '\n' <"$tmp/log" | grep -v '^ *[0-9]*%$' >&2
+        exit 1
+    fi
+    made="$made $name.png"
+    if [ "$check" = yes ]; then
+        if [ ! -f "$pictures/$name.png" ]; then
+            echo "make-pictures.sh: docs/pictures/$name.png is missing" >&2
+            exit 1
+        fi
+        python3 "$tool" decode "$out" "$tmp/new.ppm"
+        python3 "$tool" decode "$pictures/$name.png" "$tmp/stored.ppm"
+        if ! cmp -s "$tmp/new.ppm" "$tmp/stored.ppm"; then
+            echo "make-pictures.sh: docs/pictures/$name.png differs from what $scene renders now" >&2
+            exit 1
+        fi
+    fi
+}
+
+cd "$src"
+render spheres examples/spheres.scn -w 320 -h 320
+for name in first view lights materials triangle box mesh image marble; do
+    render "$name" "docs/examples/$name.scn"
+done
+render shadows-off docs/examples/lights.scn -shadows false
+
+# The model picture: the setting with the blocks meshconv prints today.
+{
+    cat docs/examples/models.scn
+    "$meshconv" examples/models/torus.obj -material gold -ty 0.35
+    "$meshconv" examples/models/icosphere.ply -color 0.3,0.5,0.9 -scale 0.6 -tx 1.6 -ty 0.6 -tz 1
+} >"$tmp/models.scn"
+render models "$tmp/models.scn"
+
+# Every stored picture must come from this script.
+for stored in "$pictures"/*.png; do
+    [ -f "$stored" ] || continue
+    case " $made " in
+    *" $(basename "$stored") "*) ;;
+    *)
+        echo "make-pictures.sh: docs/pictures/$(basename "$stored") is not made by this script" >&2
+        exit 1
+        ;;
+    esac
+done
+if [ "$check" = yes ]; then echo "pictures match"; else echo "pictures written to docs/pictures"; fi
