@@ -254,14 +254,19 @@ namespace {
 // at once and still gives its values.
 const int kBlock = 16;
 
-inline void Discriminants(const float* cx, const float* cy, const float* cz, const float* rr, int n,
+// Returns whether any of them is not below the sphere's threshold (a
+// value that is not a number counts, as it does in the sphere's test).
+inline bool Discriminants(const float* cx, const float* cy, const float* cz, const float* rr, int n,
                           const qmVector& o, const qmVector& d, float a, float* D) {
+    int passed = 0;
     for (int i = 0; i < n; ++i) {
         const float lx = o.x - cx[i], ly = o.y - cy[i], lz = o.z - cz[i];
         const float b = 2.0f * (lx * d.x + ly * d.y + lz * d.z);
         const float k = (lx * lx + ly * ly + lz * lz) - rr[i];
         D[i] = b * b - 4.0f * a * k;
+        passed |= !(D[i] < 0.0001f);
     }
+    return passed != 0;
 }
 
 // The rest of qmSphere::Intersect for a discriminant that passed.
@@ -302,8 +307,9 @@ bool qmGrid::CellNearest(size_t c, const RayData& r, qmRange& range, qmHit& hit)
     for (uint32_t i = spheres.start[c], end = spheres.start[c + 1]; i < end; i += kBlock) {
         const int n = static_cast<int>(end - i < static_cast<uint32_t>(kBlock) ? end - i : kBlock);
         float D[kBlock];
-        Discriminants(&spheres.cx[i], &spheres.cy[i], &spheres.cz[i], &spheres.rr[i], n, ray.origin,
-                      ray.direction, r.a, D);
+        if (!Discriminants(&spheres.cx[i], &spheres.cy[i], &spheres.cz[i], &spheres.rr[i], n, ray.origin,
+                           ray.direction, r.a, D))
+            continue;
         for (int j = 0; j < n; ++j) {
             if (D[j] < 0.0001f) continue;
             const uint32_t k = i + static_cast<uint32_t>(j);
@@ -342,8 +348,9 @@ bool qmGrid::CellAny(size_t c, const RayData& r, const qmRange& range) const {
     for (uint32_t i = spheres.start[c], end = spheres.start[c + 1]; i < end; i += kBlock) {
         const int n = static_cast<int>(end - i < static_cast<uint32_t>(kBlock) ? end - i : kBlock);
         float D[kBlock];
-        Discriminants(&spheres.cx[i], &spheres.cy[i], &spheres.cz[i], &spheres.rr[i], n, ray.origin,
-                      ray.direction, r.a, D);
+        if (!Discriminants(&spheres.cx[i], &spheres.cy[i], &spheres.cz[i], &spheres.rr[i], n, ray.origin,
+                           ray.direction, r.a, D))
+            continue;
         for (int j = 0; j < n; ++j) {
             if (D[j] < 0.0001f) continue;
             const uint32_t k = i + static_cast<uint32_t>(j);
