@@ -3,15 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "geometry/bbox.h"
+#include "geometry/test_ray.h"
 
 namespace {
-
-qmRay Ray(qmVector o, qmVector d) {
-    qmRay r;
-    r.origin = o;
-    r.direction = d;
-    return r;
-}
 
 const qmRange kAny = {0.0f, 2e30f};
 
@@ -62,9 +56,9 @@ TEST(BBoxIntersect, Cases) {
         {"zero direction outside", {1.5f, 0.5f, 0.5f}, {0, nz, 0}, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(unit.Intersect(Ray(c.o, c.d), kAny), c.hit) << c.what;
+        EXPECT_EQ(unit.Intersect(MakeRay(c.o, c.d), kAny), c.hit) << c.what;
         float near = -7, far = -7;
-        EXPECT_EQ(SlabTest(unit.min, unit.max, qmSlabRay(Ray(c.o, c.d)), near, far), c.hit) << c.what;
+        EXPECT_EQ(SlabTest(unit.min, unit.max, qmSlabRay(MakeRay(c.o, c.d)), near, far), c.hit) << c.what;
         if (c.hit) {
             EXPECT_LT(near, far) << c.what;
         }
@@ -73,11 +67,11 @@ TEST(BBoxIntersect, Cases) {
 
 TEST(BBoxIntersect, EntryAndExitParameters) {
     float near, far;
-    ASSERT_TRUE(SlabTest(qmVector(0, 0, 0), qmVector(1, 1, 1), Ray({-1, 0.5f, 0.5f}, {2, 0, 0}), near, far));
+    ASSERT_TRUE(SlabTest(qmVector(0, 0, 0), qmVector(1, 1, 1), MakeRay({-1, 0.5f, 0.5f}, {2, 0, 0}), near, far));
     EXPECT_EQ(near, 0.5f);
     EXPECT_EQ(far, 1.0f);
     // A zero component leaves the interval to the other axes.
-    ASSERT_TRUE(SlabTest(qmVector(0, 0, 0), qmVector(1, 1, 1), Ray({0.5f, 0.5f, 3}, {0, 0, -1}), near, far));
+    ASSERT_TRUE(SlabTest(qmVector(0, 0, 0), qmVector(1, 1, 1), MakeRay({0.5f, 0.5f, 3}, {0, 0, -1}), near, far));
     EXPECT_EQ(near, 2.0f);
     EXPECT_EQ(far, 3.0f);
 }
@@ -88,9 +82,9 @@ TEST(BBoxIntersect, ZeroThicknessSlabIsNeverHit) {
     // lying in the slab's plane, the slab counts as missed.
     const qmVector lo(0, 0, 0), hi(1, 0, 1);
     float near, far;
-    EXPECT_FALSE(SlabTest(lo, hi, Ray({0.5f, 1, 0.5f}, {0, -1, 0}), near, far));
-    EXPECT_FALSE(SlabTest(lo, hi, Ray({0.5f, 1, 0.5f}, {0.1f, -1, 0.1f}), near, far));
-    EXPECT_FALSE(SlabTest(lo, hi, Ray({-1, 0, 0.5f}, {1, 0, 0}), near, far));
+    EXPECT_FALSE(SlabTest(lo, hi, MakeRay({0.5f, 1, 0.5f}, {0, -1, 0}), near, far));
+    EXPECT_FALSE(SlabTest(lo, hi, MakeRay({0.5f, 1, 0.5f}, {0.1f, -1, 0.1f}), near, far));
+    EXPECT_FALSE(SlabTest(lo, hi, MakeRay({-1, 0, 0.5f}, {1, 0, 0}), near, far));
 }
 
 }  // namespace

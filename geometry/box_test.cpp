@@ -5,15 +5,9 @@
 #include <cmath>
 
 #include "geometry/box.h"
+#include "geometry/test_ray.h"
 
 namespace {
-
-qmRay Ray(qmVector o, qmVector d) {
-    qmRay r;
-    r.origin = o;
-    r.direction = d;
-    return r;
-}
 
 // The t of the hit, or NAN for a miss.
 float HitT(const qmBox& box, const qmRay& ray, float tmin = 0.0f, float tmax = 2e30f) {
@@ -46,32 +40,32 @@ TEST(Box, CornersInAnyOrderAndUnwidened) {
 
 TEST(BoxIntersect, EntryPointOnly) {
     const qmBox box(qmVector(-1, -1, -1), qmVector(1, 1, 1), nullptr);
-    EXPECT_EQ(HitT(box, Ray({0.5f, 0.25f, 5}, {0, 0, -1})), 4.0f);  // zero x and y components
-    EXPECT_EQ(HitT(box, Ray({0.5f, 0.25f, -5}, {-0.0f, 0, 2})), 2.0f);
-    EXPECT_EQ(HitT(box, Ray({-3, -3, 0}, {1, 1, 0})), 2.0f);
-    EXPECT_TRUE(std::isnan(HitT(box, Ray({0.5f, 0.25f, 5}, {0, 0, 1}))));  // box behind
-    EXPECT_TRUE(std::isnan(HitT(box, Ray({3, 0.25f, 5}, {0, 0, -1}))));   // beside it
+    EXPECT_EQ(HitT(box, MakeRay({0.5f, 0.25f, 5}, {0, 0, -1})), 4.0f);  // zero x and y components
+    EXPECT_EQ(HitT(box, MakeRay({0.5f, 0.25f, -5}, {-0.0f, 0, 2})), 2.0f);
+    EXPECT_EQ(HitT(box, MakeRay({-3, -3, 0}, {1, 1, 0})), 2.0f);
+    EXPECT_TRUE(std::isnan(HitT(box, MakeRay({0.5f, 0.25f, 5}, {0, 0, 1}))));  // box behind
+    EXPECT_TRUE(std::isnan(HitT(box, MakeRay({3, 0.25f, 5}, {0, 0, -1}))));   // beside it
     // The exit is never reported: from inside, or with the entry excluded
     // by the range, the box is missed.
-    EXPECT_TRUE(std::isnan(HitT(box, Ray({0, 0, 0}, {0, 0, -1}))));
-    EXPECT_TRUE(std::isnan(HitT(box, Ray({0, 0, 5}, {0, 0, -1}), 4.0f)));
-    EXPECT_TRUE(std::isnan(HitT(box, Ray({0, 0, 5}, {0, 0, -1}), 0.0f, 4.0f)));
+    EXPECT_TRUE(std::isnan(HitT(box, MakeRay({0, 0, 0}, {0, 0, -1}))));
+    EXPECT_TRUE(std::isnan(HitT(box, MakeRay({0, 0, 5}, {0, 0, -1}), 4.0f)));
+    EXPECT_TRUE(std::isnan(HitT(box, MakeRay({0, 0, 5}, {0, 0, -1}), 0.0f, 4.0f)));
 }
 
 TEST(BoxIntersect, NeverShadowsItsOwnSurface) {
     const qmBox box(qmVector(-1, -1, -1), qmVector(1, 1, 1), nullptr);
     const qmVector onTop(0.3f, 1, -0.2f), onSide(-1, 0.5f, 0.5f);
     for (qmVector toLight : {qmVector(0, 5, 0), qmVector(3, 2, 1), qmVector(0, -5, 0), qmVector(-2, -1, 0.5f)}) {
-        EXPECT_TRUE(std::isnan(HitT(box, Ray(onTop, toLight), 0.0001f, 1.0f)));
-        EXPECT_TRUE(std::isnan(HitT(box, Ray(onSide, toLight), 0.0001f, 1.0f)));
+        EXPECT_TRUE(std::isnan(HitT(box, MakeRay(onTop, toLight), 0.0001f, 1.0f)));
+        EXPECT_TRUE(std::isnan(HitT(box, MakeRay(onSide, toLight), 0.0001f, 1.0f)));
     }
 }
 
 TEST(BoxIntersect, ZeroThicknessIsNeverHit) {
     const qmBox flat(qmVector(-1, 0, -1), qmVector(1, 0, 1), nullptr);
-    EXPECT_TRUE(std::isnan(HitT(flat, Ray({0, 5, 0}, {0, -1, 0}))));
-    EXPECT_TRUE(std::isnan(HitT(flat, Ray({0.1f, 5, 0.2f}, {0.01f, -1, 0.02f}))));
-    EXPECT_TRUE(std::isnan(HitT(flat, Ray({-5, 0, 0}, {1, 0, 0}))));
+    EXPECT_TRUE(std::isnan(HitT(flat, MakeRay({0, 5, 0}, {0, -1, 0}))));
+    EXPECT_TRUE(std::isnan(HitT(flat, MakeRay({0.1f, 5, 0.2f}, {0.01f, -1, 0.02f}))));
+    EXPECT_TRUE(std::isnan(HitT(flat, MakeRay({-5, 0, 0}, {1, 0, 0}))));
 }
 
 TEST(Box, NormalTable) {

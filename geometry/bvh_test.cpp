@@ -9,15 +9,9 @@
 #include "geometry/bvh.h"
 #include "geometry/sphere.h"
 #include "geometry/triangle.h"
+#include "geometry/test_ray.h"
 
 namespace {
-
-qmRay Ray(qmVector o, qmVector d) {
-    qmRay r;
-    r.origin = o;
-    r.direction = d;
-    return r;
-}
 
 class BVHTest : public ::testing::Test {
 protected:
@@ -148,20 +142,20 @@ TEST_F(BVHTest, NearestHitAndTheRightChildWinsTies) {
 
     qmRange range = {0.0f, 2e30f};
     qmHit hit;
-    ASSERT_TRUE(tree.Intersect(Ray({0.25f, 0.25f, 5}, {0, 0, -1}), range, hit));
+    ASSERT_TRUE(tree.Intersect(MakeRay({0.25f, 0.25f, 5}, {0, 0, -1}), range, hit));
     EXPECT_EQ(hit.t, 5.0f);
     EXPECT_EQ(hit.surface, second);
     EXPECT_EQ(range.tmax, 2e30f);  // the range is left alone
 
     // The nearer of two leaves, whatever their order in the tree.
-    ASSERT_TRUE(tree.Intersect(Ray({5, 5, 5}, {0, 0, -1}), range, hit));
+    ASSERT_TRUE(tree.Intersect(MakeRay({5, 5, 5}, {0, 0, -1}), range, hit));
     EXPECT_EQ(hit.surface, near);
-    ASSERT_TRUE(tree.Intersect(Ray({5, 5, -5}, {0, 0, 1}), range, hit));
+    ASSERT_TRUE(tree.Intersect(MakeRay({5, 5, -5}, {0, 0, 1}), range, hit));
     EXPECT_EQ(hit.surface, far);
 
     // Inside the root box between the children: no hit, record untouched.
     hit.t = -1;
-    EXPECT_FALSE(tree.Intersect(Ray({3, 3, 5}, {0, 0, -1}), range, hit));
+    EXPECT_FALSE(tree.Intersect(MakeRay({3, 3, 5}, {0, 0, -1}), range, hit));
     EXPECT_EQ(hit.t, -1.0f);
     EXPECT_EQ(tree.GetBounds().max.x, 5.5f);
 }
@@ -199,7 +193,7 @@ TEST_F(BVHTest, DeepTreesNeedNoStack) {
         // is the smallest sphere's.
         qmRange range = {0.0f, 2e30f};
         qmHit hit;
-        ASSERT_TRUE(tree.Intersect(Ray({-1, -1, -1}, {1, 1, 1}), range, hit));
+        ASSERT_TRUE(tree.Intersect(MakeRay({-1, -1, -1}, {1, 1, 1}), range, hit));
         EXPECT_EQ(hit.surface, tree.Leaf(1));
         delete root;  // the destructor must not recurse either
         root = nullptr;

@@ -10,15 +10,9 @@
 #include "geometry/sphere.h"
 #include "geometry/triangle.h"
 #include "tests/capture.h"
+#include "geometry/test_ray.h"
 
 namespace {
-
-qmRay Ray(qmVector o, qmVector d) {
-    qmRay r;
-    r.origin = o;
-    r.direction = d;
-    return r;
-}
 
 class GridTest : public ::testing::Test {
 protected:
@@ -118,13 +112,13 @@ TEST_F(GridTest, FlatWideScenesGetBoundedCells) {
 
     // The walk still finds the small ones, from above and skimming the
     // ground between the two layers.
-    qmHit hit = Hit(Ray({-4500 + 0.25f, 10, -4500 + 0.25f}, {0, -1, 0}));
+    qmHit hit = Hit(MakeRay({-4500 + 0.25f, 10, -4500 + 0.25f}, {0, -1, 0}));
     EXPECT_EQ(hit.surface, surfaces[2]);
     EXPECT_FLOAT_EQ(hit.t, 9.99f);
-    hit = Hit(Ray({-4600, 0.005f, -4500 + 0.25f}, {1, 0, 0}));
+    hit = Hit(MakeRay({-4600, 0.005f, -4500 + 0.25f}, {1, 0, 0}));
     EXPECT_EQ(hit.surface, nullptr);
     // Descending so as to meet the first small one's plane at x = -4499.5.
-    hit = Hit(Ray({-4600, 0.015f, -4500 + 0.25f}, {1, -0.005f / 100.5f, 0}));
+    hit = Hit(MakeRay({-4600, 0.015f, -4500 + 0.25f}, {1, -0.005f / 100.5f, 0}));
     EXPECT_EQ(hit.surface, surfaces[2]);
 }
 
@@ -136,7 +130,7 @@ TEST_F(GridTest, CrowdedScenesGetBoundedEntries) {
     Build();
     EXPECT_LT(Entries(), 5000000);
     // The largest sphere is hit first from outside.
-    qmHit hit = Hit(Ray({0, 0, -50}, {0, 0, 1}));
+    qmHit hit = Hit(MakeRay({0, 0, -50}, {0, 0, 1}));
     EXPECT_EQ(hit.surface, surfaces[1999]);
 }
 
@@ -182,7 +176,7 @@ TEST_F(GridTest, WalkFindsTheNearestInEitherDirection) {
         {"tmin past four spheres", {-5, 0, 0}, {1, 0, 0}, 4, 8.7f, 2e30f},
     };
     for (const Case& c : cases) {
-        qmHit hit = Hit(Ray(c.o, c.d), c.tmin, c.tmax);
+        qmHit hit = Hit(MakeRay(c.o, c.d), c.tmin, c.tmax);
         EXPECT_EQ(hit.surface, c.sphere < 0 ? nullptr : surfaces[c.sphere]) << c.what;
     }
 
@@ -190,7 +184,7 @@ TEST_F(GridTest, WalkFindsTheNearestInEitherDirection) {
     qmRange range = {0.0f, 2e30f};
     qmHit hit;
     hit.t = -1;
-    EXPECT_FALSE(grid->Intersect(Ray({-5, 3, 0}, {1, 0, 0}), range, hit));
+    EXPECT_FALSE(grid->Intersect(MakeRay({-5, 3, 0}, {1, 0, 0}), range, hit));
     EXPECT_EQ(hit.t, -1.0f);
     EXPECT_EQ(range.tmin, 0.0f);
     EXPECT_EQ(range.tmax, 2e30f);
@@ -200,7 +194,7 @@ TEST_F(GridTest, EarlierSurfaceInACellWinsTies) {
     qmSphere* first = Sphere(0, 0, 0, 1);
     qmSphere* second = Sphere(0, 0, 0, 1);
     Build();
-    qmHit hit = Hit(Ray({0, 0, 5}, {0, 0, -1}));
+    qmHit hit = Hit(MakeRay({0, 0, 5}, {0, 0, -1}));
     EXPECT_EQ(hit.surface, first);
     EXPECT_NE(hit.surface, second);
     EXPECT_EQ(hit.t, 4.0f);

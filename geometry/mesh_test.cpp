@@ -12,15 +12,9 @@
 #include "scene/material.h"
 #include "scene/scene_test_util.h"
 #include "tests/capture.h"
+#include "geometry/test_ray.h"
 
 namespace {
-
-qmRay Ray(qmVector o, qmVector d) {
-    qmRay r;
-    r.origin = o;
-    r.direction = d;
-    return r;
-}
 
 // Runs ReadMesh on text; returns the console output without percentages
 // and hands over the mesh, if any.
@@ -83,9 +77,9 @@ TEST(ReadMesh, MaterialsApplyToTheTrianglesAfterThem) {
     // like the first (vertices 2 -> 1 -> 3).
     qmRange range = {0.0f, 2e30f};
     qmHit hit;
-    ASSERT_TRUE(mesh->Intersect(Ray({0.25f, 0.25f, 1}, {0, 0, -1}), range, hit));
+    ASSERT_TRUE(mesh->Intersect(MakeRay({0.25f, 0.25f, 1}, {0, 0, -1}), range, hit));
     EXPECT_EQ(hit.surface->GetMaterial(), first);
-    ASSERT_TRUE(mesh->Intersect(Ray({0.75f, 0.75f, 1}, {0, 0, -1}), range, hit));
+    ASSERT_TRUE(mesh->Intersect(MakeRay({0.75f, 0.75f, 1}, {0, 0, -1}), range, hit));
     EXPECT_EQ(hit.surface->GetMaterial(), second);
     EXPECT_EQ(hit.surface->GetNormal(qmVector()).z, 1.0f);
 }
@@ -97,7 +91,7 @@ TEST(ReadMesh, WithoutTrianglesNothingHitsIt) {
     EXPECT_EQ(mesh->GetTriangleCount(), 0);
     qmRange range = {0.0f, 2e30f};
     qmHit hit;
-    EXPECT_FALSE(mesh->Intersect(Ray({0.25f, 0.25f, 1}, {0, 0, -1}), range, hit));
+    EXPECT_FALSE(mesh->Intersect(MakeRay({0.25f, 0.25f, 1}, {0, 0, -1}), range, hit));
     // An empty box, which widens no union it is part of.
     qmBBox b = mesh->GetBounds();
     EXPECT_GT(b.min.x, b.max.x);

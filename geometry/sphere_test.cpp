@@ -5,15 +5,9 @@
 #include <cmath>
 
 #include "geometry/sphere.h"
+#include "geometry/test_ray.h"
 
 namespace {
-
-qmRay Ray(qmVector o, qmVector d) {
-    qmRay r;
-    r.origin = o;
-    r.direction = d;
-    return r;
-}
 
 // The t of the hit, or NAN for a miss (which must leave the record alone).
 float HitT(const qmSurface& s, const qmRay& ray, float tmin = 0.0f, float tmax = 2e30f) {
@@ -34,37 +28,37 @@ float HitT(const qmSurface& s, const qmRay& ray, float tmin = 0.0f, float tmax =
 
 TEST(SphereIntersect, RootsAndRange) {
     qmSphere s(qmVector(0, 0, 0), 1, nullptr);
-    EXPECT_FLOAT_EQ(HitT(s, Ray({0, 0, 5}, {0, 0, -1})), 4.0f);
-    EXPECT_FLOAT_EQ(HitT(s, Ray({0, 0, 5}, {0, 0, -2})), 2.0f);  // t in multiples of the direction
+    EXPECT_FLOAT_EQ(HitT(s, MakeRay({0, 0, 5}, {0, 0, -1})), 4.0f);
+    EXPECT_FLOAT_EQ(HitT(s, MakeRay({0, 0, 5}, {0, 0, -2})), 2.0f);  // t in multiples of the direction
     // From inside, the far side; with the near root excluded by tmin too.
-    EXPECT_FLOAT_EQ(HitT(s, Ray({0, 0, 0}, {0, 0, -1})), 1.0f);
-    EXPECT_FLOAT_EQ(HitT(s, Ray({0, 0, 5}, {0, 0, -1}), 4.5f), 6.0f);
+    EXPECT_FLOAT_EQ(HitT(s, MakeRay({0, 0, 0}, {0, 0, -1})), 1.0f);
+    EXPECT_FLOAT_EQ(HitT(s, MakeRay({0, 0, 5}, {0, 0, -1}), 4.5f), 6.0f);
     // Both bounds are strict.
-    EXPECT_TRUE(std::isnan(HitT(s, Ray({0, 0, 5}, {0, 0, -1}), 4.0f, 6.0f)));
-    EXPECT_TRUE(std::isnan(HitT(s, Ray({0, 0, 5}, {0, 0, 1}))));  // sphere behind
+    EXPECT_TRUE(std::isnan(HitT(s, MakeRay({0, 0, 5}, {0, 0, -1}), 4.0f, 6.0f)));
+    EXPECT_TRUE(std::isnan(HitT(s, MakeRay({0, 0, 5}, {0, 0, 1}))));  // sphere behind
 
     // Shadow rays leaving the surface: outward misses, inward finds the far side.
     const qmVector top(0, 1, 0);
-    EXPECT_TRUE(std::isnan(HitT(s, Ray(top, {0, 10, 0}), 0.0001f, 1.0f)));
-    EXPECT_FLOAT_EQ(HitT(s, Ray(top, {0, -4, 0}), 0.0001f, 1.0f), 0.5f);
+    EXPECT_TRUE(std::isnan(HitT(s, MakeRay(top, {0, 10, 0}), 0.0001f, 1.0f)));
+    EXPECT_FLOAT_EQ(HitT(s, MakeRay(top, {0, -4, 0}), 0.0001f, 1.0f), 0.5f);
 
     // A negative radius intersects like its absolute value.
     qmSphere negative(qmVector(0, 0, 0), -1, nullptr);
-    EXPECT_FLOAT_EQ(HitT(negative, Ray({0, 0, 5}, {0, 0, -1})), 4.0f);
+    EXPECT_FLOAT_EQ(HitT(negative, MakeRay({0, 0, 5}, {0, 0, -1})), 4.0f);
 }
 
 TEST(SphereIntersect, DiscriminantThresholdIsAbsolute) {
     qmSphere s(qmVector(0, 0, 0), 1, nullptr);
     // Touching: D is 0.
-    EXPECT_TRUE(std::isnan(HitT(s, Ray({0, 1, 5}, {0, 0, -1}))));
+    EXPECT_TRUE(std::isnan(HitT(s, MakeRay({0, 1, 5}, {0, 0, -1}))));
     // D = 4 a (1 - y^2): about 8e-5 with a unit direction, a hundred
     // times more with a direction ten times longer along the same line.
     const float y = 0.99999f;
-    EXPECT_TRUE(std::isnan(HitT(s, Ray({0, y, 5}, {0, 0, -1}))));
-    EXPECT_FALSE(std::isnan(HitT(s, Ray({0, y, 5}, {0, 0, -10}))));
+    EXPECT_TRUE(std::isnan(HitT(s, MakeRay({0, y, 5}, {0, 0, -1}))));
+    EXPECT_FALSE(std::isnan(HitT(s, MakeRay({0, y, 5}, {0, 0, -10}))));
     // A sphere of radius 0 is never hit, not even through its centre.
     qmSphere dot(qmVector(0, 0, 0), 0, nullptr);
-    EXPECT_TRUE(std::isnan(HitT(dot, Ray({0, 0, 5}, {0, 0, -1}))));
+    EXPECT_TRUE(std::isnan(HitT(dot, MakeRay({0, 0, 5}, {0, 0, -1}))));
 }
 
 TEST(Sphere, BoundsAndNormal) {

@@ -9,15 +9,9 @@
 #include "geometry/triangle.h"
 #include "scene/scene_test_util.h"
 #include "tests/capture.h"
+#include "geometry/test_ray.h"
 
 namespace {
-
-qmRay Ray(qmVector o, qmVector d) {
-    qmRay r;
-    r.origin = o;
-    r.direction = d;
-    return r;
-}
 
 qmVertex V(float x, float y, float z, float u = 0, float v = 0) {
     qmVertex vertex;
@@ -56,11 +50,11 @@ TEST(TriangleIntersect, InsideEdgesCornersAndMisses) {
     for (const Case& c : cases) {
         // Straight down the z axis (zero x and y components), from either side.
         float t = 0;
-        EXPECT_EQ(Hits(tri, Ray({c.x, c.y, 2}, {0, 0, -1}), &t), c.hit) << c.what;
+        EXPECT_EQ(Hits(tri, MakeRay({c.x, c.y, 2}, {0, 0, -1}), &t), c.hit) << c.what;
         if (c.hit) {
             EXPECT_EQ(t, 2.0f) << c.what;
         }
-        EXPECT_EQ(Hits(tri, Ray({c.x, c.y, -4}, {0, 0, 2}), &t), c.hit) << c.what << " from behind";
+        EXPECT_EQ(Hits(tri, MakeRay({c.x, c.y, -4}, {0, 0, 2}), &t), c.hit) << c.what << " from behind";
         if (c.hit) {
             EXPECT_EQ(t, 2.0f) << c.what;
         }
@@ -69,18 +63,18 @@ TEST(TriangleIntersect, InsideEdgesCornersAndMisses) {
 
 TEST(TriangleIntersect, ParallelRaysRangeAndDegenerateTriangles) {
     const qmTriangle tri = Unit();
-    EXPECT_FALSE(Hits(tri, Ray({-1, 0.25f, 1}, {1, 0, 0})));  // parallel, above the plane
-    EXPECT_FALSE(Hits(tri, Ray({-1, 0.25f, 0}, {1, 0, 0})));  // parallel, in the plane
-    EXPECT_FALSE(Hits(tri, Ray({0.25f, 0.25f, 2}, {0, 0, 1})));  // pointing away
+    EXPECT_FALSE(Hits(tri, MakeRay({-1, 0.25f, 1}, {1, 0, 0})));  // parallel, above the plane
+    EXPECT_FALSE(Hits(tri, MakeRay({-1, 0.25f, 0}, {1, 0, 0})));  // parallel, in the plane
+    EXPECT_FALSE(Hits(tri, MakeRay({0.25f, 0.25f, 2}, {0, 0, 1})));  // pointing away
     // The range is strict on both ends.
-    EXPECT_FALSE(Hits(tri, Ray({0.25f, 0.25f, 2}, {0, 0, -1}), nullptr, 2.0f, 3.0f));
-    EXPECT_FALSE(Hits(tri, Ray({0.25f, 0.25f, 2}, {0, 0, -1}), nullptr, 1.0f, 2.0f));
+    EXPECT_FALSE(Hits(tri, MakeRay({0.25f, 0.25f, 2}, {0, 0, -1}), nullptr, 2.0f, 3.0f));
+    EXPECT_FALSE(Hits(tri, MakeRay({0.25f, 0.25f, 2}, {0, 0, -1}), nullptr, 1.0f, 2.0f));
     float t = 0;
-    EXPECT_TRUE(Hits(tri, Ray({0.25f, 0.25f, 2}, {0, 0, -1}), &t, 1.999f, 2.001f));
+    EXPECT_TRUE(Hits(tri, MakeRay({0.25f, 0.25f, 2}, {0, 0, -1}), &t, 1.999f, 2.001f));
 
     const qmTriangle collinear(V(0, 0, 0), V(1, 0, 0), V(2, 0, 0), nullptr);
     for (qmVector d : {qmVector(0, 0, -1), qmVector(0, -1, 0), qmVector(0.1f, -1, -1)})
-        EXPECT_FALSE(Hits(collinear, Ray({0.5f, 1, 1}, d)));
+        EXPECT_FALSE(Hits(collinear, MakeRay({0.5f, 1, 1}, d)));
     qmVector n = collinear.GetNormal(qmVector());
     EXPECT_EQ(n.x, 0.0f);
     EXPECT_EQ(n.y, 0.0f);
