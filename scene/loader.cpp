@@ -27,7 +27,7 @@ template <typename T, typename U>
 void Append(qmParser& parser, qmArray<T>& list, U* object) {
     if (!list.Add(object)) {
         delete object;
-        parser.Error("out of memory");
+        parser.Error("out of memory.");
     }
 }
 

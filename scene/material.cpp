@@ -89,7 +89,7 @@ qmMaterial* ReadMaterial(qmParser& parser) {
     qmMaterial* material = new (std::nothrow) qmMaterial();
     if (!material || !Room(Kept())) {
         delete material;
-        parser.Error("out of memory");
+        parser.Error("out of memory.");
         return nullptr;
     }
     bool registered = false;
@@ -113,7 +113,7 @@ qmMaterial* ReadMaterial(qmParser& parser) {
         } else {
             std::free(own);
             std::free(listed);
-            parser.Error("out of memory");
+            parser.Error("out of memory.");
         }
     }
     parser.ReadToken(TokenBeginAggregate);
@@ -158,7 +158,7 @@ qmMaterial* ReadColorMaterial(qmParser& parser) {
     if (!material || !material->ambient || !material->diffuse || !Room(Kept()) ||
         !gMaterialTable.colours.Add(material)) {
         if (material) Discard(material);
-        parser.Error("out of memory");
+        parser.Error("out of memory.");
         return nullptr;
     }
     Kept().Add(material);
