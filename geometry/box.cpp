@@ -65,11 +65,7 @@ qmBox* ReadBox(qmParser& parser) {
             p[corner].z = parser.ReadFloat();
             parser.ReadToken(TokenEndList);
             have[corner] = true;
-        } else if (qmParser::KeyIs(key, "color")) {
-            material = ReadColorMaterial(parser);
-            haveMaterial = true;
-        } else if (qmParser::KeyIs(key, "material")) {
-            material = ReadMaterial(parser);
+        } else if (ReadSurfaceMaterial(parser, key, material)) {
             haveMaterial = true;
         } else {
             parser.Error("unknown key.");

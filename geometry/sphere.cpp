@@ -74,11 +74,7 @@ qmSphere* ReadSphere(qmParser& parser) {
         } else if (qmParser::KeyIs(key, "radius")) {
             radius = parser.ReadFloat();
             haveRadius = true;
-        } else if (qmParser::KeyIs(key, "color")) {
-            material = ReadColorMaterial(parser);
-            haveMaterial = true;
-        } else if (qmParser::KeyIs(key, "material")) {
-            material = ReadMaterial(parser);
+        } else if (ReadSurfaceMaterial(parser, key, material)) {
             haveMaterial = true;
         } else {
             parser.Error("unknown key.");

@@ -104,11 +104,7 @@ qmTriangle* ReadTriangle(qmParser& parser) {
         } else if (qmParser::KeyIs(key, "c")) {
             ReadVertex(parser, corner[2]);
             have[2] = true;
-        } else if (qmParser::KeyIs(key, "color")) {
-            material = ReadColorMaterial(parser);
-            haveMaterial = true;
-        } else if (qmParser::KeyIs(key, "material")) {
-            material = ReadMaterial(parser);
+        } else if (ReadSurfaceMaterial(parser, key, material)) {
             haveMaterial = true;
         } else {
             parser.Error("unknown key.");

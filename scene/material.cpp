@@ -164,3 +164,15 @@ qmMaterial* ReadColorMaterial(qmParser& parser) {
     Kept().Add(material);
     return material;
 }
+
+bool ReadSurfaceMaterial(qmParser& parser, const char* key, const qmMaterial*& material) {
+    if (qmParser::KeyIs(key, "color")) {
+        material = ReadColorMaterial(parser);
+        return true;
+    }
+    if (qmParser::KeyIs(key, "material")) {
+        material = ReadMaterial(parser);
+        return true;
+    }
+    return false;
+}

@@ -40,3 +40,6 @@ extern qmMaterialTable gMaterialTable;
 qmMaterial* ReadMaterial(qmParser& parser);
 // Reads the vector after a geometry statement's "color" key.
 qmMaterial* ReadColorMaterial(qmParser& parser);
+// The "color" and "material" keys every primitive shares: reads the value of
+// either into material and returns true; any other key is left alone.
+bool ReadSurfaceMaterial(qmParser& parser, const char* key, const qmMaterial*& material);
