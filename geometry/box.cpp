@@ -59,11 +59,7 @@ qmBox* ReadBox(qmParser& parser) {
         const char* key = parser.ReadKey();
         int corner = qmParser::KeyIs(key, "p0") ? 0 : (qmParser::KeyIs(key, "p1") ? 1 : -1);
         if (corner >= 0) {
-            parser.ReadToken(TokenBeginList);
-            p[corner].x = parser.ReadFloat();
-            p[corner].y = parser.ReadFloat();
-            p[corner].z = parser.ReadFloat();
-            parser.ReadToken(TokenEndList);
+            p[corner] = ReadVector(parser);
             have[corner] = true;
         } else if (ReadSurfaceMaterial(parser, key, material)) {
             haveMaterial = true;

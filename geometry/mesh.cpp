@@ -89,13 +89,7 @@ qmMesh* ReadMesh(qmParser& parser) {
     while (parser.PeekKind() == TokenKey) {
         const char* key = parser.ReadKey();
         if (qmParser::KeyIs(key, "v")) {
-            qmVector v;
-            parser.ReadToken(TokenBeginList);
-            v.x = parser.ReadFloat();
-            v.y = parser.ReadFloat();
-            v.z = parser.ReadFloat();
-            parser.ReadToken(TokenEndList);
-            if (!vertices.Add(v)) noMemory();
+            if (!vertices.Add(ReadVector(parser))) noMemory();
         } else if (qmParser::KeyIs(key, "t")) {
             if (!haveMaterial) parser.Error("material key must be before triangle key.");
             parser.ReadToken(TokenBeginList);

@@ -65,11 +65,7 @@ qmSphere* ReadSphere(qmParser& parser) {
     while (parser.PeekKind() == TokenKey) {
         const char* key = parser.ReadKey();
         if (qmParser::KeyIs(key, "center")) {
-            parser.ReadToken(TokenBeginList);
-            center.x = parser.ReadFloat();
-            center.y = parser.ReadFloat();
-            center.z = parser.ReadFloat();
-            parser.ReadToken(TokenEndList);
+            center = ReadVector(parser);
             haveCenter = true;
         } else if (qmParser::KeyIs(key, "radius")) {
             radius = parser.ReadFloat();

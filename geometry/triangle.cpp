@@ -55,16 +55,6 @@ qmTexCoord qmTriangle::GetTexCoords(const qmVector& p) const {
 
 namespace {
 
-qmVector ReadVector(qmParser& parser) {
-    qmVector v;
-    parser.ReadToken(TokenBeginList);
-    v.x = parser.ReadFloat();
-    v.y = parser.ReadFloat();
-    v.z = parser.ReadFloat();
-    parser.ReadToken(TokenEndList);
-    return v;
-}
-
 // A corner block; fields it leaves out keep what the record held.
 void ReadVertex(qmParser& parser, qmVertex& vertex) {
     parser.ReadToken(TokenBeginAggregate);

@@ -34,11 +34,7 @@ qmCamera* ReadView(qmParser& parser) {
             parser.Error("unknown key.");
             continue;
         }
-        parser.ReadToken(TokenBeginList);
-        target->x = parser.ReadFloat();
-        target->y = parser.ReadFloat();
-        target->z = parser.ReadFloat();
-        parser.ReadToken(TokenEndList);
+        *target = ReadVector(parser);
     }
     parser.ReadToken(TokenEndAggregate);
     if (parser.TakeError()) return nullptr;

@@ -4,16 +4,6 @@
 
 #include "scene/parser.h"
 
-namespace {
-qmVector ReadVector(qmParser& parser) {
-    parser.ReadToken(TokenBeginList);
-    float x = parser.ReadFloat();
-    float y = parser.ReadFloat();
-    float z = parser.ReadFloat();
-    parser.ReadToken(TokenEndList);
-    return qmVector(x, y, z);
-}
-}  // namespace
 
 qmLight* ReadLight(qmParser& parser) {
     // The name is allowed for readability only.

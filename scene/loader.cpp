@@ -13,14 +13,6 @@
 
 namespace {
 
-void ReadColour(qmParser& parser, qmVector& colour) {
-    parser.ReadToken(TokenBeginList);
-    colour.x = parser.ReadFloat();
-    colour.y = parser.ReadFloat();
-    colour.z = parser.ReadFloat();
-    parser.ReadToken(TokenEndList);
-}
-
 // Appends an object to a scene list; if the list cannot grow the object is
 // released and the load fails with a parse error.
 template <typename T, typename U>
@@ -90,9 +82,9 @@ bool qmScene::Load(const char* path) {
         } else if (qmParser::KeyIs(key, "material")) {
             ReadMaterial(parser);
         } else if (qmParser::KeyIs(key, "ambient")) {
-            ReadColour(parser, ambient);
+            ambient = ReadVector(parser);
         } else if (qmParser::KeyIs(key, "background")) {
-            ReadColour(parser, background);
+            background = ReadVector(parser);
         } else {
             parser.Error("unknown key.");
         }

@@ -40,12 +40,7 @@ qmColorTexture* NewColor(const qmVector& c) { return new (std::nothrow) qmColorT
 // The value of a colour key: a texture block or a plain < r g b >.
 const qmTexture* ReadSlot(qmParser& parser) {
     if (parser.PeekKind() == TokenBeginAggregate) return ReadTexture(parser);
-    parser.ReadToken(TokenBeginList);
-    float r = parser.ReadFloat();
-    float g = parser.ReadFloat();
-    float b = parser.ReadFloat();
-    parser.ReadToken(TokenEndList);
-    return NewColor(qmVector(r, g, b));
+    return NewColor(ReadVector(parser));
 }
 
 // A slot's earlier texture is referenced by nothing else once replaced.
@@ -143,13 +138,8 @@ qmMaterial* ReadMaterial(qmParser& parser) {
 }
 
 qmMaterial* ReadColorMaterial(qmParser& parser) {
-    parser.ReadToken(TokenBeginList);
-    float r = parser.ReadFloat();
-    float g = parser.ReadFloat();
-    float b = parser.ReadFloat();
-    parser.ReadToken(TokenEndList);
+    const qmVector colour = ReadVector(parser);
     if (parser.TakeError()) return nullptr;
-    qmVector colour(r, g, b);
     qmMaterial* material = new (std::nothrow) qmMaterial();
     if (material) {
         material->ambient = NewColor(colour);

@@ -426,3 +426,13 @@ float qmParser::ConvertFloat(const char* s) {
     d = scale >= 0 ? d * kPowers[scale] : d / kPowers[-scale];
     return ToFloat(negative ? -d : d);
 }
+
+qmVector ReadVector(qmParser& parser) {
+    qmVector v;
+    parser.ReadToken(TokenBeginList);
+    v.x = parser.ReadFloat();
+    v.y = parser.ReadFloat();
+    v.z = parser.ReadFloat();
+    parser.ReadToken(TokenEndList);
+    return v;
+}

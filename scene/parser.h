@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/progress.h"
+#include "core/vector.h"
 
 enum qmTokenKind {
     TokenKey = 0,
@@ -90,3 +91,6 @@ private:
     long long total = 0;
     bool counting = false;
 };
+
+// Reads a vector or colour written < x y z >, the three numbers in order.
+qmVector ReadVector(qmParser& parser);

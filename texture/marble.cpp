@@ -64,12 +64,7 @@ static qmColorRamp* ReadColorRamp(qmParser& parser) {
     std::vector<qmVector> list;
     parser.ReadToken(TokenBeginAggregate);
     while (parser.PeekKind() != TokenEndAggregate && parser.PeekKind() != TokenEof) {
-        parser.ReadToken(TokenBeginList);
-        float r = parser.ReadFloat();
-        float g = parser.ReadFloat();
-        float b = parser.ReadFloat();
-        parser.ReadToken(TokenEndList);
-        list.push_back(qmVector(r, g, b));
+        list.push_back(ReadVector(parser));
     }
     parser.ReadToken(TokenEndAggregate);
     return new (std::nothrow) qmColorRamp(list.data(), static_cast<int>(list.size()));

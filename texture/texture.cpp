@@ -36,10 +36,5 @@ qmTexture* ReadTexture(qmParser& parser) {
 }
 
 qmColorTexture* ReadColorTexture(qmParser& parser) {
-    parser.ReadToken(TokenBeginList);
-    float r = parser.ReadFloat();
-    float g = parser.ReadFloat();
-    float b = parser.ReadFloat();
-    parser.ReadToken(TokenEndList);
-    return new (std::nothrow) qmColorTexture(qmVector(r, g, b));
+    return new (std::nothrow) qmColorTexture(ReadVector(parser));
 }
