@@ -255,3 +255,17 @@ bool FormatMesh(const qmMeshData& mesh, const qmMeshOptions& options, std::strin
     out.swap(text);
     return true;
 }
+
+namespace {
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+}  // namespace
+
+void SplitLine(const char* p, const char* end, std::vector<qmTextToken>& tokens) {
+    tokens.clear();
+    while (p < end) {
+        while (p < end && IsBlank(*p)) ++p;
+        const char* b = p;
+        while (p < end && !IsBlank(*p)) ++p;
+        if (p > b) tokens.push_back({b, p});
+    }
+}

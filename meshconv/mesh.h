@@ -62,6 +62,16 @@ bool ParseIntText(const char* begin, const char* end, long long& value);
 // number", "not a finite number", "out of range"), quoting the text.
 bool ParseCoordinate(const char* begin, const char* end, float& value, std::string& problem);
 
+// A word of a model file's line: the bytes [begin, end).
+struct qmTextToken {
+    const char* begin;
+    const char* end;
+    std::string Text() const { return std::string(begin, end); }
+};
+
+// Splits the line [p, end) at blanks (space, tab, CR, VT, FF).
+void SplitLine(const char* p, const char* end, std::vector<qmTextToken>& tokens);
+
 // A token as shown in messages: at most 32 bytes, unprintable bytes as '?'.
 std::string ShowToken(const char* begin, const char* end);
 

@@ -8,12 +8,7 @@
 
 namespace {
 
-struct Token {
-    const char* begin;
-    const char* end;
-};
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+using Token = qmTextToken;
 
 bool Is(const Token& t, const char* word) {
     size_t n = std::strlen(word);
@@ -59,13 +54,7 @@ bool ParseObj(const std::string& name, const std::string& data, qmMeshData& mesh
         pos = eol + 1;
         if (const void* hash = std::memchr(p, '#', static_cast<size_t>(end - p))) end = static_cast<const char*>(hash);
 
-        tokens.clear();
-        while (p < end) {
-            while (p < end && IsBlank(*p)) ++p;
-            const char* b = p;
-            while (p < end && !IsBlank(*p)) ++p;
-            if (p > b) tokens.push_back({b, p});
-        }
+        SplitLine(p, end, tokens);
         if (tokens.empty()) continue;
 
         if (Is(tokens[0], "v")) {

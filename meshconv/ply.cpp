@@ -27,11 +27,7 @@ struct PlyElement {
     std::vector<PlyProperty> properties;
 };
 
-struct Token {
-    const char* begin;
-    const char* end;
-    std::string Text() const { return std::string(begin, end); }
-};
+using Token = qmTextToken;
 
 PlyType TypeFromName(const std::string& s) {
     static const struct {
@@ -67,17 +63,6 @@ size_t TypeSize(PlyType t) {
 
 bool IsIntegerType(PlyType t) { return t != TypeNone && t != TypeFloat32 && t != TypeFloat64; }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
-
-void SplitLine(const char* p, const char* end, std::vector<Token>& tokens) {
-    tokens.clear();
-    while (p < end) {
-        while (p < end && IsBlank(*p)) ++p;
-        const char* b = p;
-        while (p < end && !IsBlank(*p)) ++p;
-        if (p > b) tokens.push_back({b, p});
-    }
-}
 
 // Packed little-endian values, read without alignment assumptions.
 class BinaryCursor {
