@@ -13,24 +13,11 @@
 #include "geometry/mesh.h"
 #include "geometry/sphere.h"
 #include "geometry/triangle.h"
+#include "geometry/test_random.h"
 #include "scene/scene.h"
 #include "tests/capture.h"
 
 namespace {
-
-// A fixed generator, so every run and every platform sees the same scenes.
-class Random {
-public:
-    explicit Random(uint32_t seed) : state(seed) {}
-    float Uniform(float lo, float hi) {
-        state = state * 1664525u + 1013904223u;
-        return lo + (hi - lo) * static_cast<float>(state >> 8) * (1.0f / 16777216.0f);
-    }
-    int Below(int n) { return static_cast<int>(Uniform(0, 1) * n) % n; }
-
-private:
-    uint32_t state;
-};
 
 enum class Mode { List, Grid, BVH, SortedBVH };
 
