@@ -1,39 +1,19 @@
-// Test helpers for the picture code: capturing what a call prints on the
-// console, and building small picture files byte by byte.
+// Test helpers for the picture code: a picture's bytes, and small picture
+// files built byte by byte.
 #pragma once
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "image/image.h"
+#include "tests/capture.h"
 #include "tests/test_util.h"
 
-// Runs call with standard error sent to a temporary file and returns what
-// was printed.
-template <typename Call>
-std::string CaptureStderr(Call call) {
-    std::fflush(stderr);
-    FILE* sink = std::tmpfile();
-    if (!sink) {
-        call();
-        return "<no capture>";
-    }
-    int saved = dup(2);
-    dup2(fileno(sink), 2);
-    call();
-    std::fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    std::string text;
-    std::rewind(sink);
-    char chunk[512];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, sink)) > 0) text.append(chunk, n);
-    std::fclose(sink);
-    return text;
+// The picture's bytes, rows as stored.
+inline std::string Pixels(const qmImage& image) {
+    return std::string(reinterpret_cast<const char*>(image.GetData()),
+                       static_cast<size_t>(image.GetWidth()) * image.GetHeight() * image.GetBytesPerPixel());
 }
 
 inline std::string Bytes(std::initializer_list<int> values) {

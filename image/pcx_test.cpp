@@ -5,11 +5,6 @@
 
 namespace {
 
-std::string Pixels(const qmImage& image) {
-    return std::string(reinterpret_cast<const char*>(image.GetData()),
-                       static_cast<size_t>(image.GetWidth()) * image.GetHeight() * image.GetBytesPerPixel());
-}
-
 std::string Entry(int i) { return Bytes({i, 255 - i, i ^ 0x55}); }
 
 class Pcx : public ::testing::Test {

@@ -45,11 +45,6 @@ std::string Png(const std::string& ihdr, const std::string& rawRows, const std::
     return kSignature + ihdr + before + Chunk("IDAT", Deflate(rawRows)) + Chunk("IEND", "");
 }
 
-std::string Pixels(const qmImage& image) {
-    return std::string(reinterpret_cast<const char*>(image.GetData()),
-                       static_cast<size_t>(image.GetWidth()) * image.GetHeight() * image.GetBytesPerPixel());
-}
-
 std::string Load(qmImage& image, const TempDir& dir, const std::string& bytes, bool expect,
                  const std::string& name = "t.png") {
     WriteFile(dir.File(name), bytes);

@@ -5,11 +5,6 @@
 
 namespace {
 
-std::string Pixels(const qmImage& image) {
-    return std::string(reinterpret_cast<const char*>(image.GetData()),
-                       static_cast<size_t>(image.GetWidth()) * image.GetHeight() * image.GetBytesPerPixel());
-}
-
 class Ppm : public ::testing::Test {
 protected:
     std::string Load(const std::string& bytes, bool expect) {

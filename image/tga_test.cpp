@@ -5,11 +5,6 @@
 
 namespace {
 
-std::string Pixels(const qmImage& image) {
-    return std::string(reinterpret_cast<const char*>(image.GetData()),
-                       static_cast<size_t>(image.GetWidth()) * image.GetHeight() * image.GetBytesPerPixel());
-}
-
 // Loads bytes written to a file called name; returns what was printed.
 std::string Load(qmImage& image, const TempDir& dir, const std::string& bytes, bool expect,
                  const std::string& name = "t.tga") {

@@ -14,6 +14,10 @@ std::string CaptureStderr(F&& body) {
     std::fflush(stderr);
     char path[] = "/tmp/velt-capture-XXXXXX";
     int fd = mkstemp(path);
+    if (fd < 0) {
+        body();
+        return "<no capture>";
+    }
     int saved = dup(2);
     dup2(fd, 2);
     body();
