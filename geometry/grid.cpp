@@ -282,69 +282,12 @@ inline bool SphereRoot(float lx, float ly, float lz, const qmVector& d, float a,
 
 }  // namespace
 
-// Every surface of the cell reports its own nearest hit in the cell's range
-// (a surface that hits in a narrowed range reports the same hit in the
-// whole one), and the nearest wins, the earlier in the cell at equal t:
-// what asking them in cell order, each time lowering tmax to the last hit,
-// gives.
-bool qmGrid::CellNearest(size_t c, const RayData& r, qmRange& range, qmHit& hit) const {
+// Offers every hit of cell c inside range to offer(t, position in the cell,
+// surface hit); with AnyHit the first hit ends the visit instead.
+template <bool AnyHit, typename Offer>
+bool qmGrid::VisitCell(size_t c, const RayData& r, const qmRange& range, Offer&& offer) const {
     const qmRay& ray = r.ray;
-    bool found = false;
-    float bestT = 0.0f;
-    uint32_t bestAt = 0;
-    const qmSurface* bestSurface = nullptr;
-    auto offer = [&](float t, uint32_t at, const qmSurface* surface) {
-        if (!found || t < bestT || (t == bestT && at < bestAt)) {
-            found = true;
-            bestT = t;
-            bestAt = at;
-            bestSurface = surface;
-        }
-    };
-    const qmRange cell = range;
     const uint32_t base = offsets[c];
-
-    for (uint32_t i = spheres.start[c], end = spheres.start[c + 1]; i < end; i += kBlock) {
-        const int n = static_cast<int>(end - i < static_cast<uint32_t>(kBlock) ? end - i : kBlock);
-        float D[kBlock];
-        if (!Discriminants(&spheres.cx[i], &spheres.cy[i], &spheres.cz[i], &spheres.rr[i], n, ray.origin,
-                           ray.direction, r.a, D))
-            continue;
-        for (int j = 0; j < n; ++j) {
-            if (D[j] < 0.0001f) continue;
-            const uint32_t k = i + static_cast<uint32_t>(j);
-            float t;
-            if (SphereRoot(ray.origin.x - spheres.cx[k], ray.origin.y - spheres.cy[k], ray.origin.z - spheres.cz[k],
-                           ray.direction, r.a, D[j], cell, t)) {
-                offer(t, spheres.at[k], items[base + spheres.at[k]]);
-            }
-        }
-    }
-    for (uint32_t i = boxStart[c], end = boxStart[c + 1]; i < end; ++i) {
-        const BoxEntry& b = boxes[i];
-        float near, far;
-        if (SlabTest(b.min, b.max, r.slab, near, far) && cell.tmin < near && near < cell.tmax)
-            offer(near, b.at, items[base + b.at]);
-    }
-    for (uint32_t i = triangleStart[c], end = triangleStart[c + 1]; i < end; ++i) {
-        const TriangleEntry& e = triangles[i];
-        float t;
-        if (IntersectTriangle(e.pa, e.e1, e.e2, ray, cell, t)) offer(t, e.at, items[base + e.at]);
-    }
-    for (uint32_t i = otherStart[c], end = otherStart[c + 1]; i < end; ++i) {
-        qmRange asked = cell;
-        qmHit h;
-        if (others[i].surface->Intersect(ray, asked, h)) offer(h.t, others[i].at, h.surface);
-    }
-    if (!found) return false;
-    hit.t = bestT;
-    hit.surface = bestSurface;
-    range.tmax = bestT;
-    return true;
-}
-
-bool qmGrid::CellAny(size_t c, const RayData& r, const qmRange& range) const {
-    const qmRay& ray = r.ray;
     for (uint32_t i = spheres.start[c], end = spheres.start[c + 1]; i < end; i += kBlock) {
         const int n = static_cast<int>(end - i < static_cast<uint32_t>(kBlock) ? end - i : kBlock);
         float D[kBlock];
@@ -357,24 +300,66 @@ bool qmGrid::CellAny(size_t c, const RayData& r, const qmRange& range) const {
             float t;
             if (SphereRoot(ray.origin.x - spheres.cx[k], ray.origin.y - spheres.cy[k], ray.origin.z - spheres.cz[k],
                            ray.direction, r.a, D[j], range, t)) {
-                return true;
+                if (AnyHit) return true;
+                offer(t, spheres.at[k], items[base + spheres.at[k]]);
             }
         }
     }
     for (uint32_t i = boxStart[c], end = boxStart[c + 1]; i < end; ++i) {
         const BoxEntry& b = boxes[i];
         float near, far;
-        if (SlabTest(b.min, b.max, r.slab, near, far) && range.tmin < near && near < range.tmax) return true;
+        if (SlabTest(b.min, b.max, r.slab, near, far) && range.tmin < near && near < range.tmax) {
+            if (AnyHit) return true;
+            offer(near, b.at, items[base + b.at]);
+        }
     }
     for (uint32_t i = triangleStart[c], end = triangleStart[c + 1]; i < end; ++i) {
         const TriangleEntry& e = triangles[i];
         float t;
-        if (IntersectTriangle(e.pa, e.e1, e.e2, ray, range, t)) return true;
+        if (IntersectTriangle(e.pa, e.e1, e.e2, ray, range, t)) {
+            if (AnyHit) return true;
+            offer(t, e.at, items[base + e.at]);
+        }
     }
     for (uint32_t i = otherStart[c], end = otherStart[c + 1]; i < end; ++i) {
-        if (others[i].surface->Occluded(ray, range)) return true;
+        if constexpr (AnyHit) {
+            if (others[i].surface->Occluded(ray, range)) return true;
+        } else {
+            qmRange asked = range;
+            qmHit h;
+            if (others[i].surface->Intersect(ray, asked, h)) offer(h.t, others[i].at, h.surface);
+        }
     }
     return false;
+}
+
+// Every surface of the cell reports its own nearest hit in the cell's range
+// (a surface that hits in a narrowed range reports the same hit in the
+// whole one), and the nearest wins, the earlier in the cell at equal t:
+// what asking them in cell order, each time lowering tmax to the last hit,
+// gives.
+bool qmGrid::CellNearest(size_t c, const RayData& r, qmRange& range, qmHit& hit) const {
+    bool found = false;
+    float bestT = 0.0f;
+    uint32_t bestAt = 0;
+    const qmSurface* bestSurface = nullptr;
+    VisitCell<false>(c, r, range, [&](float t, uint32_t at, const qmSurface* surface) {
+        if (!found || t < bestT || (t == bestT && at < bestAt)) {
+            found = true;
+            bestT = t;
+            bestAt = at;
+            bestSurface = surface;
+        }
+    });
+    if (!found) return false;
+    hit.t = bestT;
+    hit.surface = bestSurface;
+    range.tmax = bestT;
+    return true;
+}
+
+bool qmGrid::CellAny(size_t c, const RayData& r, const qmRange& range) const {
+    return VisitCell<true>(c, r, range, [](float, uint32_t, const qmSurface*) {});
 }
 
 template <bool AnyHit>

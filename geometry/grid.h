@@ -39,6 +39,8 @@ private:
     struct RayData;
     bool CellNearest(size_t c, const RayData& r, qmRange& range, qmHit& hit) const;
     bool CellAny(size_t c, const RayData& r, const qmRange& range) const;
+    template <bool AnyHit, typename Offer>
+    bool VisitCell(size_t c, const RayData& r, const qmRange& range, Offer&& offer) const;
     void SortOutPrimitives();
 
     // The cells' lists back to back: cell c holds
