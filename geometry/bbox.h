@@ -73,6 +73,26 @@ inline void Fold(float& near, float& far, float nearA, float farA) {
 
 }  // namespace qmSlab
 
+// The slab test for boxes that only bound other surfaces (hierarchy
+// nodes): a ray that touches such a box in a single point or along an
+// edge still reaches it, since a surface inside may be hit exactly there.
+inline bool SlabTouch(const qmVector& min, const qmVector& max, const qmSlabRay& ray, float& nearOut,
+                      float& farOut) {
+    float near, far, nearA, farA;
+    if (!qmSlab::AxisInterval(min.x, max.x, ray.o[0], ray.inv[0], ray.sign[0], near, far)) return false;
+    if (!qmSlab::AxisInterval(min.y, max.y, ray.o[1], ray.inv[1], ray.sign[1], nearA, farA)) return false;
+    if (near > farA || far < nearA) return false;
+    if (nearA > near) near = nearA;
+    if (farA < far) far = farA;
+    if (!qmSlab::AxisInterval(min.z, max.z, ray.o[2], ray.inv[2], ray.sign[2], nearA, farA)) return false;
+    if (near > farA || far < nearA) return false;
+    if (nearA > near) near = nearA;
+    if (farA < far) far = farA;
+    nearOut = near;
+    farOut = far;
+    return true;
+}
+
 inline bool SlabTest(const qmVector& min, const qmVector& max, const qmSlabRay& ray, float& nearOut,
                      float& farOut) {
     float near, far, nearA, farA;

@@ -302,7 +302,7 @@ bool qmBVH::Nearest(const Leaves& leafSet, const qmRay& ray, const qmRange& rang
 
     const Node* node = nodes.data();
     float near, far, key;
-    if (!SlabTest(node[0].min, node[0].max, slab, near, far) || !worth(near, far, key)) return false;
+    if (!SlabTouch(node[0].min, node[0].max, slab, near, far) || !worth(near, far, key)) return false;
 
     if (depth > kStackSize) {
         // Too deep for the stack: every node in depth-first order, each
@@ -311,7 +311,7 @@ bool qmBVH::Nearest(const Leaves& leafSet, const qmRay& ray, const qmRange& rang
         int i = 0;
         while (i < count) {
             const Node& n = node[i];
-            if (i > 0 && (!SlabTest(n.min, n.max, slab, near, far) || !worth(near, far, key))) {
+            if (i > 0 && (!SlabTouch(n.min, n.max, slab, near, far) || !worth(near, far, key))) {
                 i = n.skip;
                 continue;
             }
@@ -331,11 +331,11 @@ bool qmBVH::Nearest(const Leaves& leafSet, const qmRay& ray, const qmRange& rang
             int next[2];
             float nextKey[2];
             int k = 0;
-            if (!IsLeaf(n.left) && SlabTest(node[n.left].min, node[n.left].max, slab, near, far) &&
+            if (!IsLeaf(n.left) && SlabTouch(node[n.left].min, node[n.left].max, slab, near, far) &&
                 worth(near, far, nextKey[k])) {
                 next[k++] = n.left;
             }
-            if (!IsLeaf(n.right) && SlabTest(node[n.right].min, node[n.right].max, slab, near, far) &&
+            if (!IsLeaf(n.right) && SlabTouch(node[n.right].min, node[n.right].max, slab, near, far) &&
                 worth(near, far, nextKey[k])) {
                 next[k++] = n.right;
             }
@@ -374,14 +374,14 @@ bool qmBVH::Any(const Leaves& leafSet, const qmRay& ray, const qmRange& range) c
     };
     const Node* node = nodes.data();
     float near, far;
-    if (!SlabTest(node[0].min, node[0].max, slab, near, far) || !worth(near, far)) return false;
+    if (!SlabTouch(node[0].min, node[0].max, slab, near, far) || !worth(near, far)) return false;
 
     if (depth > kStackSize) {
         const int count = NodeCount();
         int i = 0;
         while (i < count) {
             const Node& n = node[i];
-            if (i > 0 && (!SlabTest(n.min, n.max, slab, near, far) || !worth(near, far))) {
+            if (i > 0 && (!SlabTouch(n.min, n.max, slab, near, far) || !worth(near, far))) {
                 i = n.skip;
                 continue;
             }
@@ -399,10 +399,10 @@ bool qmBVH::Any(const Leaves& leafSet, const qmRay& ray, const qmRange& range) c
         if (IsLeaf(n.left) && leafSet.Any(LeafIndex(n.left), ray, range)) return true;
         if (IsLeaf(n.right) && leafSet.Any(LeafIndex(n.right), ray, range)) return true;
         int next = -1;
-        if (!IsLeaf(n.left) && SlabTest(node[n.left].min, node[n.left].max, slab, near, far) && worth(near, far)) {
+        if (!IsLeaf(n.left) && SlabTouch(node[n.left].min, node[n.left].max, slab, near, far) && worth(near, far)) {
             next = n.left;
         }
-        if (!IsLeaf(n.right) && SlabTest(node[n.right].min, node[n.right].max, slab, near, far) &&
+        if (!IsLeaf(n.right) && SlabTouch(node[n.right].min, node[n.right].max, slab, near, far) &&
             worth(near, far)) {
             if (next >= 0) stack[top++] = n.right;
             else next = n.right;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <typeinfo>
 
@@ -21,6 +22,18 @@ float Component(const qmVector& v, int a) { return a == 0 ? v.x : (a == 1 ? v.y 
 
 const float kInf = std::numeric_limits<float>::infinity();
 
+// The next float above x (std::nextafter toward +infinity, without the
+// library call in the walk's inner loop); +infinity and NaN stay.
+inline float NextUp(float x) {
+    if (!(x < kInf)) return x;
+    if (x == 0.0f) return std::numeric_limits<float>::denorm_min();
+    uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    bits = x > 0.0f ? bits + 1 : bits - 1;
+    std::memcpy(&x, &bits, sizeof bits);
+    return x;
+}
+
 // The cells [lo, hi) that a box covers on one axis of n cells spanning
 // extent e from umin. A box that is flat after rounding still gets the one
 // cell it lies in; indices never leave the lattice.
@@ -33,7 +46,14 @@ bool Span(float bmin, float bmax, float umin, float e, int n, int& lo, int& hi) 
     float rmin = bmin - umin;
     float rmax = bmax - umin;
     float fl = std::floor(static_cast<float>(n) * rmin / e);
-    float fh = std::ceil(static_cast<float>(n) * rmax / e);
+    const float top = static_cast<float>(n) * rmax / e;
+    float fh = std::ceil(top);
+    // A box that ends exactly on a cell plane is listed beyond it too: a
+    // ray running in that plane (no component across it) is walked in the
+    // cells beyond, as the walk's index rule puts a point on a plane there,
+    // and can still hit the box's face. The walk computes a point's index
+    // with the same operations, so "exactly" agrees with it bit for bit.
+    if (fh == top) fh += 1.0f;
     if (!(fh > fl)) {
         if (!(rmin <= rmax && fh == fl)) return false;  // inverted or undefined
         fh = fl + 1.0f;
@@ -98,11 +118,12 @@ qmGrid* qmGrid::Build(const qmArray<qmSurface>& surfaces) {
     float e[3];
     for (int a = 0; a < 3; ++a) e[a] = u.max[a] - u.min[a];
 
-    // Memory stays proportional to the surfaces: a flat or crowded scene
-    // whose lattice would need too many cells, or whose surfaces would be
-    // listed too often, gets coarser cells.
-    const long long cellLimit = 8LL * n + 64;
-    const long long entryLimit = std::min<long long>(16LL * n + (1LL << 22), 0xffffffffLL);
+    // Memory stays proportional to the surfaces: only a scene whose
+    // lattice would need more cells or cell entries than this (tens of MB
+    // beyond the surfaces' own share) gets coarser cells; every other scene
+    // keeps the cube-root lattice, and with it its cell planes.
+    const long long cellLimit = 4LL * n + (1LL << 22);
+    const long long entryLimit = std::min<long long>(16LL * n + (1LL << 24), 0xffffffffLL);
     float s = CellEdge(e, n);
     int dims[3];
     for (;;) {
@@ -421,11 +442,20 @@ bool qmGrid::Walk(const qmRay& ray, qmRange& range, qmHit& hit) const {
         if (std::isnan(next[a])) next[a] = kInf;
     }
 
+    // Every cell searches from the caller's lower bound up to and including
+    // its far crossing. A hit computed exactly on a crossing, or one that
+    // rounding puts just before the entry of the only cell listing its
+    // surface, would otherwise belong to no cell. Cells still go near to
+    // far and the first with a hit ends the walk, so every hit that lies
+    // inside its cell is found as before.
+    const float callerTmin = range.tmin;
     const RayData data(ray);
     for (;;) {
         const int a = (next[0] < next[1] && next[0] < next[2]) ? 0 : (next[1] < next[2] ? 1 : 2);
         const float crossing = next[a];
-        range.tmax = crossing < callerTmax ? crossing : callerTmax;
+        const float upTo = NextUp(crossing);  // hits are accepted below tmax
+        range.tmin = callerTmin;
+        range.tmax = upTo < callerTmax ? upTo : callerTmax;
 
         const size_t c = CellIndex(index[0], index[1], index[2]);
         if (offsets[c] != offsets[c + 1]) {
@@ -436,10 +466,9 @@ bool qmGrid::Walk(const qmRay& ray, qmRange& range, qmHit& hit) const {
             }
         }
 
-        // Later cells start at or beyond the caller's tmax, or there are
-        // none: nothing further can be accepted.
-        if (!(crossing < callerTmax)) return false;
-        range.tmin = crossing;
+        // Later cells start beyond the caller's tmax, or there are none:
+        // nothing further can be accepted.
+        if (!(crossing <= callerTmax)) return false;
         next[a] = crossing + delta[a];
         if (std::isnan(next[a])) next[a] = kInf;
         index[a] += step[a];

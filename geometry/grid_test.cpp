@@ -95,9 +95,20 @@ TEST_F(GridTest, CubeRootCellRule) {
     }
 }
 
+TEST_F(GridTest, AffordableScenesKeepTheCubeRootLattice) {
+    // One large flat triangle: the rule asks for 59 x 59 x 1 cells, far more
+    // than a few per surface but cheap, so the lattice (and with it every
+    // cell plane) is the rule's.
+    Triangle({-10, -10, 0}, {10, -10, 0}, {0, 10, 0});
+    Build();
+    EXPECT_EQ(grid->nx, 59);
+    EXPECT_EQ(grid->ny, 59);
+    EXPECT_EQ(grid->nz, 1);
+}
+
 TEST_F(GridTest, FlatWideScenesGetBoundedCells) {
     // A ground of two triangles 10000 wide with 1000 small triangles just
-    // above it: the cube-root rule alone would ask for millions of cells.
+    // above it: the cube-root rule alone would ask for billions of cells.
     Triangle({-5000, 0, -5000}, {5000, 0, -5000}, {5000, 0, 5000});
     Triangle({-5000, 0, -5000}, {5000, 0, 5000}, {-5000, 0, 5000});
     for (int i = 0; i < 1000; ++i) {
@@ -106,9 +117,9 @@ TEST_F(GridTest, FlatWideScenesGetBoundedCells) {
     }
     Build();
     const long long n = surfaces.Count();
-    EXPECT_LE(Cells(), 16 * n + 64);
+    EXPECT_LE(Cells(), 4 * n + (1LL << 22));
     EXPECT_GT(Cells(), 1);
-    EXPECT_LE(Entries(), 16 * n + 64 * 64 * 64);
+    EXPECT_LE(Entries(), 16 * n + (1LL << 24));
 
     // The walk still finds the small ones, from above and skimming the
     // ground between the two layers.
@@ -122,13 +133,27 @@ TEST_F(GridTest, FlatWideScenesGetBoundedCells) {
     EXPECT_EQ(hit.surface, surfaces[2]);
 }
 
+TEST_F(GridTest, TinySurfaceBesideAFarThinOneStaysWithinTheBound) {
+    // A union box 4e7 long and 0.002 thick over two surfaces: the rule's
+    // cell edge of about 4 would give some ten million cells, so the build
+    // coarsens them instead.
+    Sphere(0, 0, 0, 0.001f);
+    Add(new qmBox(qmVector(4e7f, -0.001f, -0.001f), qmVector(4e7f + 4, 0.001f, 0.001f), nullptr));
+    Build();
+    const long long n = surfaces.Count();
+    EXPECT_LE(Cells(), 4 * n + (1LL << 22));
+    EXPECT_GT(Cells(), 1);
+    EXPECT_LE(Entries(), 16 * n + (1LL << 24));
+    EXPECT_EQ(Hit(MakeRay({4e7f + 2, 0, -5}, {0, 0, 1})).surface, surfaces[1]);
+}
+
 TEST_F(GridTest, CrowdedScenesGetBoundedEntries) {
     // 2000 large spheres over the same region, each in every cell the
     // 2000 small ones call for.
     for (int i = 0; i < 2000; ++i) Sphere(0, 0, 0, 10 + 0.001f * i);
     for (int i = 0; i < 2000; ++i) Sphere((i % 13) - 6.0f, ((i / 13) % 13) - 6.0f, (i / 169) - 6.0f, 0.1f);
     Build();
-    EXPECT_LT(Entries(), 5000000);
+    EXPECT_LE(Entries(), 16 * 4000 + (1LL << 24));
     // The largest sphere is hit first from outside.
     qmHit hit = Hit(MakeRay({0, 0, -50}, {0, 0, 1}));
     EXPECT_EQ(hit.surface, surfaces[1999]);
@@ -142,12 +167,17 @@ TEST_F(GridTest, SurfacesAreListedInTheCellsTheirBoxesOverlap) {
     ASSERT_EQ(grid->nx, 4);
     ASSERT_EQ(grid->ny, 1);
     ASSERT_EQ(grid->nz, 1);
-    // Boxes ending exactly on the plane x = 2 are only on their own side.
-    const qmSurface* expected[4] = {a, a, b, b};
+    // A box ending exactly on the plane x = 2 is listed beyond it too, for
+    // rays running in that plane; one starting there is not listed before
+    // it.
+    const std::vector<const qmSurface*> expected[4] = {{a}, {a}, {a, b}, {b}};
     for (int x = 0; x < 4; ++x) {
-        ASSERT_EQ(grid->CellCount(x, 0, 0), 1) << x;
-        EXPECT_EQ(grid->CellItem(x, 0, 0, 0), expected[x]) << x;
+        ASSERT_EQ(grid->CellCount(x, 0, 0), static_cast<int>(expected[x].size())) << x;
+        for (int i = 0; i < grid->CellCount(x, 0, 0); ++i) EXPECT_EQ(grid->CellItem(x, 0, 0, i), expected[x][i]) << x;
     }
+    // A ray in the plane x = 2, walked in the cell beyond it, meets the
+    // first box's face.
+    EXPECT_EQ(Hit(MakeRay({2, 0.5f, -5}, {0, 0, 1})).surface, a);
 }
 
 TEST_F(GridTest, WalkFindsTheNearestInEitherDirection) {
