@@ -117,6 +117,10 @@ qmMesh* ReadMesh(qmParser& parser) {
     parser.ReadToken(TokenEndAggregate);
 
     if (parser.TakeError() || materialFailed) return nullptr;
+    // A triangle read before any material has none; such a mesh is refused
+    // whatever became of the error flag, since shading needs a material.
+    for (int t = 0; t < triangles.Count(); ++t)
+        if (!triangles[t].material) return nullptr;
     qmMesh* mesh = new qmMesh();
     mesh->count = triangles.Count();
     // Without triangles the mesh stays empty and nothing hits it.

@@ -18,6 +18,8 @@ public:
     // above max on every axis.
     qmBBox GetBounds() const override;
     int GetTriangleCount() const { return count; }
+    // The reader makes a mesh only of triangles that all have a material.
+    bool Shadeable() const override { return true; }
 
     int count = 0;
     qmSurface* root = nullptr;  // owned; null for a mesh without triangles

@@ -24,6 +24,9 @@ public:
     virtual qmVector GetNormal(const qmVector& point) const = 0;
     virtual qmTexCoord GetTexCoords(const qmVector& point) const = 0;
     virtual const qmMaterial* GetMaterial() const = 0;
+    // Whether every primitive this surface can report has a material, so
+    // shading may take it. Holders of surfaces refuse any that are not.
+    virtual bool Shadeable() const { return GetMaterial() != nullptr; }
     // Whether Intersect would report any hit in the range; composites
     // answer without searching for the nearest one. The range is not
     // changed.

@@ -23,6 +23,19 @@ void Append(qmParser& parser, qmArray<T>& list, U* object) {
     }
 }
 
+// Surfaces go through here: one that shading could not take (a primitive
+// without a material) is refused, so a reader's fault fails the load
+// instead of crashing the render.
+template <typename U>
+void AppendSurface(qmParser& parser, qmArray<qmSurface>& list, U* surface) {
+    if (!surface->Shadeable()) {
+        delete static_cast<qmSurface*>(surface);
+        parser.Error("surface without a material.");
+        return;
+    }
+    Append(parser, list, static_cast<qmSurface*>(surface));
+}
+
 }  // namespace
 
 bool qmScene::Load(const char* path) {
@@ -31,18 +44,20 @@ bool qmScene::Load(const char* path) {
         gConsole.Print("Unable to open scene file \"%s\".\n", path);
         return false;
     }
-    int spheres = 0, boxes = 0, triangles = 0, culled = 0, lightCount = 0;
+    // Wide enough that no file, however many statements or mesh triangles
+    // it holds, can overflow them.
+    long long spheres = 0, boxes = 0, triangles = 0, culled = 0, lightCount = 0;
     while (parser.PeekKind() == TokenKey) {
         const char* key = parser.ReadKey();
         if (qmParser::KeyIs(key, "sphere")) {
             if (qmSphere* sphere = ReadSphere(parser))
-                Append(parser, surfaces, sphere);
+                AppendSurface(parser, surfaces, sphere);
             else
                 parser.Error("malformed sphere key.");
             ++spheres;
         } else if (qmParser::KeyIs(key, "box")) {
             if (qmBox* box = ReadBox(parser))
-                Append(parser, surfaces, box);
+                AppendSurface(parser, surfaces, box);
             else
                 parser.Error("malformed box key.");
             ++boxes;
@@ -53,7 +68,7 @@ bool qmScene::Load(const char* path) {
                     delete static_cast<qmSurface*>(triangle);
                     ++culled;
                 } else {
-                    Append(parser, surfaces, triangle);
+                    AppendSurface(parser, surfaces, triangle);
                 }
             } else {
                 parser.Error("malformed triangle key.");
@@ -62,7 +77,7 @@ bool qmScene::Load(const char* path) {
         } else if (qmParser::KeyIs(key, "mesh")) {
             if (qmMesh* mesh = ReadMesh(parser)) {
                 triangles += mesh->GetTriangleCount();
-                Append(parser, surfaces, mesh);
+                AppendSurface(parser, surfaces, mesh);
             } else {
                 parser.Error("malformed mesh key.");
             }
@@ -91,17 +106,20 @@ bool qmScene::Load(const char* path) {
     }
     parser.ReadToken(TokenEof);
     parser.Close();
-    if (parser.TakeError()) return false;
+    // Any error printed fails the load, whichever reader took the flag
+    // afterwards: a statement that swallowed its neighbour's error must not
+    // turn a broken scene into a picture.
+    if (parser.TakeError() || parser.AnyErrorPrinted()) return false;
 
     surfaces.Trim();
     lights.Trim();
-    if (spheres > 0) gConsole.Print("%4d sphere%s.\n", spheres, spheres == 1 ? "" : "s");
+    if (spheres > 0) gConsole.Print("%4lld sphere%s.\n", spheres, spheres == 1 ? "" : "s");
     if (triangles > 0) {
-        gConsole.Print("%4d triangle%s", triangles, triangles == 1 ? "" : "s");
-        if (cull) gConsole.Print(" (%d culled)", culled);
+        gConsole.Print("%4lld triangle%s", triangles, triangles == 1 ? "" : "s");
+        if (cull) gConsole.Print(" (%lld culled)", culled);
         gConsole.Print(".\n");
     }
-    if (boxes > 0) gConsole.Print("%4d box%s.\n", boxes, boxes == 1 ? "" : "es");
-    gConsole.Print("%4d light%s.\n", lightCount, lightCount == 1 ? "" : "s");
+    if (boxes > 0) gConsole.Print("%4lld box%s.\n", boxes, boxes == 1 ? "" : "es");
+    gConsole.Print("%4lld light%s.\n", lightCount, lightCount == 1 ? "" : "s");
     return true;
 }

@@ -103,6 +103,7 @@ bool qmParser::Open(const char* path) {
     counted = 0;
     progress = qmProgress(static_cast<int>(total));
     error = false;
+    printed = 0;
     Scan();
     return true;
 }
@@ -343,6 +344,7 @@ bool qmParser::KeyIs(const char* a, const char* literal) { return std::strcmp(a,
 void qmParser::Error(const char* message) {
     gConsole.Print("qmParser::ReadToken(): parse error, line %d: %s\n", line, message);
     error = true;
+    ++printed;
 }
 
 bool qmParser::TakeError() {
@@ -359,6 +361,7 @@ void qmParser::ErrorExpected(qmTokenKind expected) {
         gConsole.Print("qmParser::ReadToken(): parse error, line %d: expected `%s', encountered `%s'.\n", line,
                        TokenKindName(expected), TokenKindName(kind));
     error = true;
+    ++printed;
 }
 
 int qmParser::ConvertInt(const char* s) {

@@ -46,7 +46,12 @@ public:
     static bool KeyIs(const char* text, const char* literal);
 
     void Error(const char* message);
+    // Whether an error was set since the last call; clears the flag.
     bool TakeError();
+    // Whether any parse error was printed since Open. Readers take the
+    // flag at their own points, so only this says whether the whole file
+    // was read cleanly.
+    bool AnyErrorPrinted() const { return printed > 0; }
     void ErrorExpected(qmTokenKind expected);
 
     int Line() const { return line; }
@@ -76,6 +81,7 @@ private:
     char text[TextSize] = {};
     char copy[TextSize] = {};
     bool error = false;
+    long long printed = 0;
     qmProgress progress;
 
     // The file is read through this block buffer rather than byte by

@@ -165,15 +165,58 @@ TEST(SceneLoad, MalformedStatementMakesLaterOnesFail) {
                            Error(6, "malformed view key."));
 }
 
-// A failed statement is counted like a good one: the box line shows the box that was dropped.
-TEST(SceneLoad, TopLevelMaterialTakesAPendingError) {
-    SceneRun r = Render("box { p0 < 0 0 0 > }\nmaterial \"m\" { ambient < 1 0 0 > }\n" + BigSphere("material \"m\"") +
-                        "ambient < 1 1 1 >\n");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.plain, kReading + Error(1, "Required key \"p1\" missing.\n") +
-                           Error(1, "Required key \"material\" missing.\n") + Error(2, "malformed box key.") +
-                           "   1 sphere.\n   1 box.\n   0 lights.\n" + kAfterLoad);
-    EXPECT_EQ(r.pixels, Fill(255, 0, 0));
+// A scene with any parse error is not rendered, whichever reader took the
+// error flag afterwards: status 1, no summary, the previous picture kept.
+TEST(SceneLoad, AnyPrintedErrorFailsTheLoad) {
+    const std::string sphere = "sphere { center < 1 1 0 > radius 0.5 color < 1 0 0 > }\n";
+    const std::string corners = "a { p < 0 0 0 > } b { p < 1 0 0 > } c { p < 0 1 0 > }";
+    struct Case {
+        const char* what;
+        std::string scene;
+        std::string firstError;
+    } cases[] = {
+        {"unknown material in a sphere", "sphere { center < 0 0 0 > radius 1 material \"nosuch\" }\n" + sphere,
+         Error(1, "material not found.")},
+        {"unknown material in a box", "box { p0 < 0 0 0 > p1 < 1 1 1 > material \"nosuch\" }\n" + sphere,
+         Error(1, "material not found.")},
+        {"unknown material in a triangle", "triangle { " + corners + " material \"nosuch\" }\n" + sphere,
+         Error(1, "material not found.")},
+        {"unknown material in a mesh",
+         "mesh { v < 0 0 0 > v < 1 0 0 > v < 0 1 0 > material \"nosuch\" t < 0 1 2 > }\n" + sphere,
+         Error(1, "material not found.")},
+        // The nested texture block used to take the mesh's error and let a
+        // triangle without a material reach shading.
+        {"triangle before the mesh's material",
+         "mesh { v < -1 -1 0 > v < 1 -1 0 > v < 0 1 0 > t < 0 1 2 > material { diffuse { } } }\n",
+         Error(1, "material key must be before triangle key.")},
+        {"texture error inside a sphere's material",
+         "sphere { center < 0 0 0 > radius 1 material { diffuse { shiny < 1 0 0 > } } }\n",
+         Error(1, "unknown key.")},
+        // A top-level material statement used to clear what went before.
+        {"malformed sphere, then a material", "sphere { radius 1 }\nmaterial { diffuse { } }\n" + sphere,
+         Error(1, "Required key \"center\" missing.\n")},
+        {"malformed box, then a named material",
+         "box { p0 < 0 0 0 > }\nmaterial \"m\" { ambient < 1 0 0 > }\n" + BigSphere("material \"m\""),
+         Error(1, "Required key \"p1\" missing.\n")},
+        {"errors inside a material alone", "material \"m\" { shiny diffuse < 1 0 0 > }\nmaterial { }\n",
+         Error(1, "unknown key.")},
+        {"light error, then a material", "light { glow 1 }\nmaterial { }\n", Error(1, "unknown key.")},
+        {"view error, then a material", "view { eye < 0 0 5 > tilt 3 }\nmaterial { }\n",
+         Error(1, "unknown key.")},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        WriteFile(dir.File("scene.scn"), c.scene);
+        WriteFile(dir.File("out.ppm"), "the previous picture");
+        RunResult r = RunProgram(VELT_BIN, {"scene.scn", "-o", "out.ppm", "-w", "2", "-h", "2"}, dir.Path());
+        const std::string plain = StripProgress(r.err);
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(plain.find(kReading + c.firstError), 0u) << c.what << "\n" << plain;
+        static const std::regex summary("(^|\n) *[0-9]+ (sphere|triangle|box|light)");
+        EXPECT_FALSE(std::regex_search(plain, summary)) << c.what << ": the summary was printed\n" << plain;
+        EXPECT_EQ(plain.find("Raytracing"), std::string::npos) << c.what;
+        EXPECT_EQ(ReadFile(dir.File("out.ppm")), "the previous picture") << c.what;
+    }
 }
 
 TEST(SceneLoad, MissingKeyMessagesInOrder) {
@@ -218,12 +261,6 @@ TEST(SceneMaterials, SecondDefinitionLeavesItsBody) {
     SceneRun r = Render("material \"m\" { ambient < 1 0 0 > }\nmaterial \"m\" { ambient < 0 1 0 > }\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.plain, kReading + Error(2, "expected `eof', encountered `{ (begin aggregate)'."));
-}
-
-TEST(SceneMaterials, MaterialErrorsAloneDoNotFailTheLoad) {
-    SceneRun r = Render("material \"m\" { shiny diffuse < 1 0 0 > }\nmaterial { }\n");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.plain, kReading + Error(1, "unknown key.") + "   0 lights.\n" + kAfterLoad);
 }
 
 TEST(SceneMaterials, InlineMaterialsAndTextures) {
