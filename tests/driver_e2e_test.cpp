@@ -97,7 +97,10 @@ TEST(Driver, FailedRunKeepsThePreviousPicture) {
 
 TEST(Driver, RejectsPictureSizesThatCannotBeMade) {
     for (auto size : std::vector<std::vector<std::string>>{
-             {"-w", "0"}, {"-h", "-5"}, {"-w", "100000", "-h", "100000"}, {"-w", "2147483647", "-h", "2"}}) {
+             {"-w", "0"}, {"-h", "-5"}, {"-w", "100000", "-h", "100000"}, {"-w", "2147483647", "-h", "2"},
+             // width x height x 3 overflows 64 bits when multiplied out
+             {"-w", "2000000000", "-h", "2000000000"}, {"-w", "2147483647", "-h", "2147483647"},
+             {"-w", "715827883", "-h", "1"}, {"-w", "1", "-h", "715827883"}}) {
         TempDir dir;
         std::vector<std::string> args = {"scene.scn"};
         args.insert(args.end(), size.begin(), size.end());

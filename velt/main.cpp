@@ -22,8 +22,9 @@ void PrintPhaseTime(const qmStopwatch& watch) {
     gConsole.Print("%s (%g seconds).\n", watch.Format(), static_cast<double>(watch.Seconds()));
 }
 
-// The picture holds width x height x 3 bytes indexed by int.
-bool ValidSize(int w, int h) { return w >= 1 && h >= 1 && static_cast<long long>(w) * h * 3 <= INT_MAX; }
+// The picture holds width x height x 3 bytes indexed by int. Divided
+// rather than multiplied, so no product of the two can overflow.
+bool ValidSize(int w, int h) { return w >= 1 && h >= 1 && w <= INT_MAX / 3 / h; }
 
 }  // namespace
 
