@@ -27,5 +27,10 @@ int main(int argc, char** argv) {
         std::printf("       < %f %f %f >\n", c.x, c.y, c.z);
     }
     std::printf("     }\n");
+    // A full disk or a closed pipe must not pass for a printed ramp.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        gConsole.Print("rampgen: cannot write to standard output.\n");
+        return 1;
+    }
     return 0;
 }

@@ -111,3 +111,15 @@ TEST(RampgenTest, MalformedCommandLinePrintsUsageAndSchemes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A ramp that could not be written is not reported as printed.
+TEST(RampgenTest, FailedWriteGivesStatusOne) {
+    if (!FileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    RunResult r = RunProgram("/bin/sh", {"-c", std::string("'") + RAMPGEN_BIN + "' -size 4 > /dev/full"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "rampgen: cannot write to standard output.\n");
+}
+
+}  // namespace
