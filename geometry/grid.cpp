@@ -1,6 +1,7 @@
 #include "geometry/grid.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -86,13 +87,14 @@ float CellEdge(const float e[3], int n) {
     return s > 0.0f && std::isfinite(s) ? s : 1.0f;
 }
 
-// Cells on one axis: the edge's count, at least 1, at most cap + 1; one
-// for an extent that is not a positive finite number.
+// Cells on one axis: the edge's count, at least 1, at most cap + 1 and what
+// an int holds; one for an extent that is not a positive finite number.
 int AxisCells(float e, float s, long long cap) {
     if (!(e > 0.0f) || !std::isfinite(e)) return 1;
     float q = std::ceil(e / s);
     if (!(q >= 1.0f)) return 1;
-    if (q > static_cast<float>(cap)) return static_cast<int>(cap + 1);
+    const long long limit = std::min<long long>(cap, INT_MAX - 1);  // also what an int holds
+    if (q > static_cast<float>(limit)) return static_cast<int>(limit + 1);
     return static_cast<int>(q);
 }
 
@@ -130,6 +132,12 @@ qmGrid* qmGrid::Build(const qmArray<qmSurface>& surfaces) {
         long long cells = 1;
         for (int a = 0; a < 3; ++a) {
             dims[a] = AxisCells(e[a], s, cellLimit);
+            // Checked before multiplying: three axes near the limit would
+            // overflow the product.
+            if (cells > cellLimit / dims[a]) {
+                cells = cellLimit + 1;
+                break;
+            }
             cells *= dims[a];
             if (cells > cellLimit) break;
         }
