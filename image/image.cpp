@@ -1,15 +1,17 @@
 #include "image/image.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "core/console.h"
 #include "image/image_io.h"
+#include "image/replacing_file.h"
 
 // The fuzzers lower the limit: a sanitized allocation of 2 GiB takes
 // seconds, which would leave a fuzzer a few inputs a minute. The checks
@@ -32,67 +34,6 @@ qmSizeCheck qmCheckBufferSize(long long w, long long h, long long n, size_t* byt
 
 qmByteBuffer qmAllocZeroed(size_t bytes) {
     return qmByteBuffer(static_cast<unsigned char*>(std::calloc(bytes ? bytes : 1, 1)));
-}
-
-qmReplacingFile::~qmReplacingFile() { Discard(); }
-
-void qmReplacingFile::Discard() {
-    if (stream) {
-        std::fclose(stream);
-        stream = nullptr;
-    }
-    if (!temp.empty()) {
-        std::remove(temp.c_str());
-        temp.clear();
-    }
-}
-
-bool qmReplacingFile::Open(const char* path) {
-    Discard();
-    target = path;
-    std::string name = target + ".XXXXXX";
-    int fd = mkstemp(&name[0]);
-    if (fd < 0) return false;
-    temp = name;
-    // mkstemp creates the file private to its owner; give the result the
-    // mode the replaced file had, or what a fresh file would get.
-    struct stat st;
-    mode_t mode;
-    if (stat(path, &st) == 0 && S_ISREG(st.st_mode)) {
-        mode = st.st_mode & 07777;
-    } else {
-        mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
-    }
-    fchmod(fd, mode);
-    stream = fdopen(fd, "wb");
-    if (!stream) {
-        close(fd);
-        Discard();
-        return false;
-    }
-    return true;
-}
-
-bool qmReplacingFile::Write(const void* bytes, size_t size) {
-    if (!stream) return false;
-    if (size == 0) return true;
-    return std::fwrite(bytes, 1, size, stream) == size;
-}
-
-bool qmReplacingFile::Commit() {
-    if (!stream) return false;
-    bool ok = std::fflush(stream) == 0 && !std::ferror(stream);
-    ok = (std::fclose(stream) == 0) && ok;
-    stream = nullptr;
-    if (ok) ok = std::rename(temp.c_str(), target.c_str()) == 0;
-    if (ok) {
-        temp.clear();
-    } else {
-        Discard();
-    }
-    return ok;
 }
 
 qmImage::~qmImage() = default;
@@ -123,12 +64,95 @@ bool qmImage::HasExtension(const char* path, const char* ext) {
     }
 }
 
+namespace {
+
+struct FileCloser {
+    void operator()(FILE* f) const { std::fclose(f); }
+};
+
+enum class FileRead { Ok, OpenFailed, TooLarge };
+
+// Reads all of path into bytes. A regular file's size is checked against
+// the buffer limit before anything is allocated; other files are read in
+// growing blocks, refused once they pass it. A read error ends the bytes
+// where it happened, just as the end of the file would.
+FileRead ReadWholeFile(const char* path, qmByteBuffer& bytes, size_t& size) {
+    std::unique_ptr<FILE, FileCloser> f(std::fopen(path, "rb"));
+    if (!f) return FileRead::OpenFailed;
+    const size_t limit = static_cast<size_t>(kMaxBufferBytes);
+    size_t capacity = 64 << 10;
+    struct stat st;
+    if (fstat(fileno(f.get()), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        if (static_cast<unsigned long long>(st.st_size) > limit) return FileRead::TooLarge;
+        // One byte more than the file holds, so that its end shows up
+        // without another allocation.
+        capacity = static_cast<size_t>(st.st_size) + 1;
+    }
+    qmByteBuffer buffer(static_cast<unsigned char*>(std::malloc(capacity)));
+    if (!buffer) return FileRead::TooLarge;
+    size_t used = 0;
+    for (;;) {
+        used += std::fread(buffer.get() + used, 1, capacity - used, f.get());
+        if (used > limit) return FileRead::TooLarge;
+        if (used < capacity) break;
+        size_t grown = capacity > limit / 2 ? limit + 1 : 2 * capacity;
+        unsigned char* larger = static_cast<unsigned char*>(std::realloc(buffer.get(), grown));
+        if (!larger) return FileRead::TooLarge;
+        buffer.release();
+        buffer.reset(larger);
+        capacity = grown;
+    }
+    bytes = std::move(buffer);
+    size = used;
+    return FileRead::Ok;
+}
+
+struct Reader {
+    const char* extension;
+    const char* function;  // names the reader in messages
+    bool (*read)(const uint8_t*, size_t, const char*, qmImage&);
+};
+
+const Reader kReaders[] = {
+    {".ppm", "qmImage::ReadPPM()", qmReadPPM},
+    {".pcx", "qmImage::ReadPCX()", qmReadPCX},
+    {".tga", "qmImage::ReadTGA()", qmReadTGA},
+    {".png", "qmImage::ReadPNG()", qmReadPNG},
+};
+
+struct Writer {
+    const char* extension;
+    const char* function;
+    bool (*canWrite)(const qmImage&, const char*);
+    bool (*write)(const qmImage&, std::ostream&, const char*);
+};
+
+const Writer kWriters[] = {
+    {".ppm", "qmImage::WritePPM()", qmCanWritePPM, qmWritePPM},
+    {".tga", "qmImage::WriteTGA()", qmCanWriteTGA, qmWriteTGA},
+    {".png", "qmImage::WritePNG()", qmCanWritePNG, qmWritePNG},
+};
+
+}  // namespace
+
 bool qmImage::CreateFromFile(const char* path) {
     Release();
-    if (HasExtension(path, ".ppm")) return ReadPPM(path);
-    if (HasExtension(path, ".pcx")) return ReadPCX(path);
-    if (HasExtension(path, ".tga")) return ReadTGA(path);
-    if (HasExtension(path, ".png")) return ReadPNG(path);
+    for (const Reader& r : kReaders) {
+        if (!HasExtension(path, r.extension)) continue;
+        qmByteBuffer bytes;
+        size_t size = 0;
+        switch (ReadWholeFile(path, bytes, size)) {
+        case FileRead::OpenFailed:
+            gConsole.Print("%s : %s: Failed to open file.\n", r.function, path);
+            return false;
+        case FileRead::TooLarge:
+            gConsole.Print("%s : Out of memory.\n", r.function);
+            return false;
+        case FileRead::Ok:
+            break;
+        }
+        return r.read(bytes.get(), size, path, *this);
+    }
     gConsole.Print("qmImage::CreateFromFile() : %s: Unrecognized image format.\n", path);
     return false;
 }
@@ -179,9 +203,22 @@ void qmImage::FlipVertical() {
 }
 
 bool qmImage::WriteToFile(const char* path) const {
-    if (HasExtension(path, ".ppm")) return WritePPM(path);
-    if (HasExtension(path, ".tga")) return WriteTGA(path);
-    if (HasExtension(path, ".png")) return WritePNG(path);
+    for (const Writer& w : kWriters) {
+        if (!HasExtension(path, w.extension)) continue;
+        // A picture the format refuses never gets as far as a file.
+        if (!w.canWrite(*this, path)) return false;
+        qmReplacingFile file;
+        if (!file.Open(path)) {
+            gConsole.Print("%s : %s: Failed to open file.\n", w.function, path);
+            return false;
+        }
+        if (!w.write(*this, file.Stream(), path)) return false;
+        if (!file.Commit()) {
+            gConsole.Print("%s : %s: Failed to write image.\n", w.function, path);
+            return false;
+        }
+        return true;
+    }
     gConsole.Print("qmImage::WriteToFile() : %s: Unsupported output format.\n", path);
     return false;
 }

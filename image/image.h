@@ -1,10 +1,13 @@
 // qmImage: the picture buffer (rows from row 0, bytes red, green, blue
-// and optionally alpha) and its Targa, PCX, PPM and PNG readers and
-// writers, chosen by the file name's extension.
+// and optionally alpha). The Targa, PCX, PPM and PNG readers work on
+// bytes in memory and the writers on a stream; CreateFromFile and
+// WriteToFile choose them by the file name's extension.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+#include <iosfwd>
 #include <memory>
 
 struct qmPixel {
@@ -21,6 +24,32 @@ struct qmFreeBytes {
 };
 using qmByteBuffer = std::unique_ptr<unsigned char[], qmFreeBytes>;
 
+class qmImage;
+
+// Readers of one format each, over the size bytes at data; they never look
+// past data + size. name stands for the bytes in messages (the file's
+// path). On failure out is left empty and the reason printed; bytes that
+// end before the picture does leave its remaining pixels zero, as a
+// truncated file does.
+bool qmReadTGA(const uint8_t* data, size_t size, const char* name, qmImage& out);
+bool qmReadPCX(const uint8_t* data, size_t size, const char* name, qmImage& out);
+bool qmReadPPM(const uint8_t* data, size_t size, const char* name, qmImage& out);
+bool qmReadPNG(const uint8_t* data, size_t size, const char* name, qmImage& out);
+
+// Whether the format can hold the picture; prints why not. The writers
+// check this themselves; WriteToFile asks first so that a refused picture
+// never creates a file.
+bool qmCanWriteTGA(const qmImage& image, const char* name);
+bool qmCanWritePPM(const qmImage& image, const char* name);
+bool qmCanWritePNG(const qmImage& image, const char* name);
+
+// Writers of one format each to out; name stands for the destination in
+// messages. False, with the reason printed, when the picture is refused
+// or out fails.
+bool qmWriteTGA(const qmImage& image, std::ostream& out, const char* name);
+bool qmWritePPM(const qmImage& image, std::ostream& out, const char* name);
+bool qmWritePNG(const qmImage& image, std::ostream& out, const char* name);
+
 class qmImage {
 public:
     qmImage() = default;
@@ -28,11 +57,14 @@ public:
     qmImage(const qmImage&) = delete;
     qmImage& operator=(const qmImage&) = delete;
 
+    // Reads the whole file and hands it to the reader its extension names.
     bool CreateFromFile(const char* path);
     bool CreateBlank(int width, int height, int bytesPerPixel);
     void SetPixel(int x, int y, const qmPixel& p);
     void GetPixel(int x, int y, qmPixel& out) const;
     void FlipVertical();
+    // Writes with the writer the extension names, in place of any file at
+    // path only once the whole picture is written.
     bool WriteToFile(const char* path) const;
     int GetWidth() const { return width; }
     int GetHeight() const { return height; }
@@ -40,19 +72,17 @@ public:
     const unsigned char* GetData() const { return data.get(); }
     unsigned char* GetData() { return data.get(); }
 
-    bool ReadTGA(const char* path);
-    bool WriteTGA(const char* path) const;
-    bool ReadPCX(const char* path);
-    bool ReadPPM(const char* path);
-    bool WritePPM(const char* path) const;
-    bool ReadPNG(const char* path);
-    bool WritePNG(const char* path) const;
-
     // Case-insensitive (A-Z only) comparison of the path's extension, the
     // text from its last '.', with ext.
     static bool HasExtension(const char* path, const char* ext);
 
 private:
+    // The readers fill a picture through these only.
+    friend bool qmReadTGA(const uint8_t*, size_t, const char*, qmImage&);
+    friend bool qmReadPCX(const uint8_t*, size_t, const char*, qmImage&);
+    friend bool qmReadPPM(const uint8_t*, size_t, const char*, qmImage&);
+    friend bool qmReadPNG(const uint8_t*, size_t, const char*, qmImage&);
+
     void Release();
     void Adopt(int w, int h, int n, qmByteBuffer buffer);
 

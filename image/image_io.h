@@ -1,21 +1,12 @@
 // Helpers shared by the picture readers and writers: checked buffer sizes
-// and a file writer that replaces its target only once it is complete.
+// and reading a byte span in order.
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
-#include <memory>
-#include <string>
+#include <cstdint>
+#include <cstring>
 
 #include "image/image.h"
-
-struct qmFileCloser {
-    void operator()(FILE* f) const {
-        if (f) std::fclose(f);
-    }
-};
-// A stream opened for reading, closed on every way out of a reader.
-using qmInputFile = std::unique_ptr<FILE, qmFileCloser>;
 
 enum class qmSizeCheck { Ok, Invalid, TooLarge };
 
@@ -27,26 +18,25 @@ qmSizeCheck qmCheckBufferSize(long long w, long long h, long long n, size_t* byt
 // A zero-filled buffer, or none when the allocation fails.
 qmByteBuffer qmAllocZeroed(size_t bytes);
 
-// Writes into a temporary file beside the target and renames it over the
-// target in Commit, so a failed write never leaves a truncated file where
-// a good one stood. Without Commit the temporary is removed.
-class qmReplacingFile {
+// Reads a byte span front to back the way a reader would read a file:
+// a read that runs into the end gets what is left, and nothing past the
+// end is ever touched.
+class qmByteCursor {
 public:
-    qmReplacingFile() = default;
-    ~qmReplacingFile();
-    qmReplacingFile(const qmReplacingFile&) = delete;
-    qmReplacingFile& operator=(const qmReplacingFile&) = delete;
+    qmByteCursor(const uint8_t* data, size_t size) : data(data), size(size) {}
 
-    bool Open(const char* path);
-    // Writes all of bytes; false on a short write.
-    bool Write(const void* bytes, size_t size);
-    // Flushes, closes and renames; false (temporary removed) on failure.
-    bool Commit();
+    // Copies up to count bytes to out; returns how many there were.
+    size_t Read(void* out, size_t count) {
+        size_t n = count < size - pos ? count : size - pos;
+        if (n) std::memcpy(out, data + pos, n);
+        pos += n;
+        return n;
+    }
+    // The next byte, or -1 at the end.
+    int Get() { return pos < size ? data[pos++] : -1; }
 
 private:
-    void Discard();
-
-    std::string target;
-    std::string temp;
-    FILE* stream = nullptr;
+    const uint8_t* data;
+    size_t size;
+    size_t pos = 0;
 };

@@ -1,7 +1,5 @@
 // Run-length encoded PCX files, version 5: 8-bit paletted pictures and
 // 24-bit pictures stored as three colour planes.
-#include <cstdio>
-
 #include "core/console.h"
 #include "image/image.h"
 #include "image/image_io.h"
@@ -12,30 +10,26 @@ int SignedWord(const unsigned char* p) { return static_cast<short>(static_cast<u
 
 }  // namespace
 
-bool qmImage::ReadPCX(const char* path) {
-    Release();
-    qmInputFile f(std::fopen(path, "rb"));
-    if (!f) {
-        gConsole.Print("qmImage::ReadPCX() : %s: Failed to open file.\n", path);
-        return false;
-    }
+bool qmReadPCX(const uint8_t* data, size_t size, const char* name, qmImage& image) {
+    image.Release();
+    qmByteCursor f(data, size);
     unsigned char header[128];
-    if (std::fread(header, 1, sizeof header, f.get()) != sizeof header) {
-        gConsole.Print("qmImage::ReadPCX() : %s: File may be truncated.\n", path);
+    if (f.Read(header, sizeof header) != sizeof header) {
+        gConsole.Print("qmImage::ReadPCX() : %s: File may be truncated.\n", name);
         return false;
     }
     if (header[0] != 10 || header[2] != 1) {
-        gConsole.Print("qmImage::ReadPCX() : %s: Not a valid PCX file.\n", path);
+        gConsole.Print("qmImage::ReadPCX() : %s: Not a valid PCX file.\n", name);
         return false;
     }
     if (header[1] != 5) {
         gConsole.Print("qmImage::ReadPCX() : %s: Only PCX Version 5 images are supported, this file is version %d.\n",
-                       path, static_cast<int>(static_cast<signed char>(header[1])));
+                       name, static_cast<int>(static_cast<signed char>(header[1])));
         return false;
     }
     int planes = header[65];
     if (planes != 1 && planes != 3) {
-        gConsole.Print("qmImage::ReadPCX() : %s: Only 1 or 3 colour planes are supported, this file has %d.\n", path,
+        gConsole.Print("qmImage::ReadPCX() : %s: Only 1 or 3 colour planes are supported, this file has %d.\n", name,
                        planes);
         return false;
     }
@@ -43,12 +37,12 @@ bool qmImage::ReadPCX(const char* path) {
     int h = SignedWord(header + 10) - SignedWord(header + 6) + 1;
     int lineBytes = SignedWord(header + 66);
     if (w < 1 || h < 1) {
-        gConsole.Print("qmImage::ReadPCX() : %s: Invalid image size %d x %d.\n", path, w, h);
+        gConsole.Print("qmImage::ReadPCX() : %s: Invalid image size %d x %d.\n", name, w, h);
         return false;
     }
     // Every pixel of a line takes one byte of each plane.
     if (lineBytes < w) {
-        gConsole.Print("qmImage::ReadPCX() : %s: Bytes per line (%d) is smaller than the width (%d).\n", path,
+        gConsole.Print("qmImage::ReadPCX() : %s: Bytes per line (%d) is smaller than the width (%d).\n", name,
                        lineBytes, w);
         return false;
     }
@@ -68,17 +62,17 @@ bool qmImage::ReadPCX(const char* path) {
     size_t pos = 0;
     unsigned char* out = decoded.get();
     while (pos < decodedSize) {
-        int code = std::fgetc(f.get());
-        if (code == EOF) {
-            gConsole.Print("qmImage::ReadPCX() : %s: File may be truncated.\n", path);
+        int code = f.Get();
+        if (code < 0) {
+            gConsole.Print("qmImage::ReadPCX() : %s: File may be truncated.\n", name);
             return false;
         }
         if ((code & 0xC0) == 0xC0) {
             size_t count = static_cast<size_t>(code & 0x3F);
             if (count == 0) continue;
-            int value = std::fgetc(f.get());
-            if (value == EOF) {
-                gConsole.Print("qmImage::ReadPCX() : %s: File may be truncated.\n", path);
+            int value = f.Get();
+            if (value < 0) {
+                gConsole.Print("qmImage::ReadPCX() : %s: File may be truncated.\n", name);
                 return false;
             }
             if (count > decodedSize - pos) count = decodedSize - pos;
@@ -106,24 +100,17 @@ bool qmImage::ReadPCX(const char* path) {
             }
         }
     } else {
-        if (std::fseek(f.get(), -769, SEEK_END) != 0) {
-            gConsole.Print("qmImage::ReadPCX() : %s: File may be truncated.\n", path);
+        // The palette is the file's last 769 bytes: a marker and 256
+        // colours, wherever the picture data ended.
+        if (size < 769) {
+            gConsole.Print("qmImage::ReadPCX() : %s: File may be truncated.\n", name);
             return false;
         }
-        int marker = std::fgetc(f.get());
-        if (marker == EOF) {
-            gConsole.Print("qmImage::ReadPCX() : %s: File may be truncated.\n", path);
+        if (data[size - 769] != 12) {
+            gConsole.Print("qmImage::ReadPCX() : %s: Missing or corrupt palette.\n", name);
             return false;
         }
-        if (marker != 12) {
-            gConsole.Print("qmImage::ReadPCX() : %s: Missing or corrupt palette.\n", path);
-            return false;
-        }
-        unsigned char palette[768];
-        if (std::fread(palette, 1, sizeof palette, f.get()) != sizeof palette) {
-            gConsole.Print("qmImage::ReadPCX() : %s: File may be truncated.\n", path);
-            return false;
-        }
+        const unsigned char* palette = data + size - 768;
         pixels = qmAllocZeroed(pixelBytes);
         if (!pixels) {
             gConsole.Print("qmImage::ReadPCX() : Out of memory.\n");
@@ -140,6 +127,6 @@ bool qmImage::ReadPCX(const char* path) {
             }
         }
     }
-    Adopt(w, h, 3, std::move(pixels));
+    image.Adopt(w, h, 3, std::move(pixels));
     return true;
 }

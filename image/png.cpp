@@ -15,6 +15,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 
 #include "core/console.h"
 #include "image/image.h"
@@ -25,7 +26,7 @@ namespace {
 const int kSignatureBytes = 8;
 
 struct PngReadJob {
-    FILE* file = nullptr;
+    qmByteCursor* input = nullptr;
     png_structp png = nullptr;
     png_infop info = nullptr;
     // Why libpng stopped, for the message.
@@ -42,7 +43,7 @@ struct PngReadJob {
 };
 
 struct PngWriteJob {
-    qmReplacingFile* file = nullptr;
+    std::ostream* out = nullptr;
     png_structp png = nullptr;
     png_infop info = nullptr;
 
@@ -66,15 +67,16 @@ void OnWarning(png_structp, png_const_charp) {}
 
 void ReadBytes(png_structp png, png_bytep out, size_t size) {
     auto* job = static_cast<PngReadJob*>(png_get_io_ptr(png));
-    if (std::fread(out, 1, size, job->file) != size) {
+    if (job->input->Read(out, size) != size) {
         job->endOfFile = true;
         png_error(png, "unexpected end of file");
     }
 }
 
 void WriteBytes(png_structp png, png_bytep bytes, size_t size) {
-    auto* file = static_cast<qmReplacingFile*>(png_get_io_ptr(png));
-    if (!file->Write(bytes, size)) png_error(png, "write failed");
+    auto* out = static_cast<std::ostream*>(png_get_io_ptr(png));
+    if (!out->write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size)))
+        png_error(png, "write failed");
 }
 
 void FlushNothing(png_structp) {}
@@ -142,7 +144,7 @@ void DecodePng(PngReadJob& job) {
 bool EncodePng(PngWriteJob& job, const unsigned char* data, int width, int height, int bytesPerPixel) {
     if (setjmp(png_jmpbuf(job.png))) return false;
     png_set_user_limits(job.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
-    png_set_write_fn(job.png, job.file, WriteBytes, FlushNothing);
+    png_set_write_fn(job.png, job.out, WriteBytes, FlushNothing);
     png_set_IHDR(job.png, job.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                  bytesPerPixel == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -155,21 +157,17 @@ bool EncodePng(PngWriteJob& job, const unsigned char* data, int width, int heigh
 
 }  // namespace
 
-bool qmImage::ReadPNG(const char* path) {
-    Release();
-    qmInputFile f(std::fopen(path, "rb"));
-    if (!f) {
-        gConsole.Print("qmImage::ReadPNG() : %s: Failed to open file.\n", path);
-        return false;
-    }
+bool qmReadPNG(const uint8_t* data, size_t size, const char* name, qmImage& image) {
+    image.Release();
+    qmByteCursor input(data, size);
     unsigned char signature[kSignatureBytes];
-    if (std::fread(signature, 1, sizeof signature, f.get()) != sizeof signature ||
+    if (input.Read(signature, sizeof signature) != sizeof signature ||
         png_sig_cmp(signature, 0, sizeof signature) != 0) {
-        gConsole.Print("qmImage::ReadPNG() : %s: Not a PNG file.\n", path);
+        gConsole.Print("qmImage::ReadPNG() : %s: Not a PNG file.\n", name);
         return false;
     }
     PngReadJob job;
-    job.file = f.get();
+    job.input = &input;
     job.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job, OnReadError, OnWarning);
     if (job.png) job.info = png_create_info_struct(job.png);
     if (!job.png || !job.info) {
@@ -180,10 +178,10 @@ bool qmImage::ReadPNG(const char* path) {
 
     switch (job.stage) {
     case PngReadJob::Header:
-        gConsole.Print("qmImage::ReadPNG() : %s: Not a valid PNG (%s).\n", path, job.error);
+        gConsole.Print("qmImage::ReadPNG() : %s: Not a valid PNG (%s).\n", name, job.error);
         return false;
     case PngReadJob::SizeInvalid:
-        gConsole.Print("qmImage::ReadPNG() : %s: Invalid image size %d x %d.\n", path, static_cast<int>(job.width),
+        gConsole.Print("qmImage::ReadPNG() : %s: Invalid image size %d x %d.\n", name, static_cast<int>(job.width),
                        static_cast<int>(job.height));
         return false;
     case PngReadJob::TooLarge:
@@ -193,43 +191,44 @@ bool qmImage::ReadPNG(const char* path) {
         // As with the other readers, rows a short file does not supply stay
         // zero; damaged data is refused.
         if (!job.endOfFile) {
-            gConsole.Print("qmImage::ReadPNG() : %s: Not a valid PNG (%s).\n", path, job.error);
+            gConsole.Print("qmImage::ReadPNG() : %s: Not a valid PNG (%s).\n", name, job.error);
             return false;
         }
-        gConsole.Print("qmImage::ReadPNG() : %s: File may be truncated.\n", path);
+        gConsole.Print("qmImage::ReadPNG() : %s: File may be truncated.\n", name);
         break;
     case PngReadJob::Done:
         break;
     }
-    Adopt(static_cast<int>(job.width), static_cast<int>(job.height), job.channels, std::move(job.pixels));
+    image.Adopt(static_cast<int>(job.width), static_cast<int>(job.height), job.channels, std::move(job.pixels));
     return true;
 }
 
-bool qmImage::WritePNG(const char* path) const {
-    if (data && bytesPerPixel != 3 && bytesPerPixel != 4) {
-        gConsole.Print("qmImage::WritePNG() : %s: Only 3 or 4 bytes per pixel can be written.\n", path);
+bool qmCanWritePNG(const qmImage& image, const char* name) {
+    int n = image.GetBytesPerPixel();
+    if (image.GetData() && n != 3 && n != 4) {
+        gConsole.Print("qmImage::WritePNG() : %s: Only 3 or 4 bytes per pixel can be written.\n", name);
         return false;
     }
     // PNG has no empty pictures.
-    if (!data || width < 1 || height < 1) {
-        gConsole.Print("qmImage::WritePNG() : %s: No picture to write.\n", path);
+    if (!image.GetData() || image.GetWidth() < 1 || image.GetHeight() < 1) {
+        gConsole.Print("qmImage::WritePNG() : %s: No picture to write.\n", name);
         return false;
     }
-    qmReplacingFile file;
-    if (!file.Open(path)) {
-        gConsole.Print("qmImage::WritePNG() : %s: Failed to open file.\n", path);
-        return false;
-    }
+    return true;
+}
+
+bool qmWritePNG(const qmImage& image, std::ostream& out, const char* name) {
+    if (!qmCanWritePNG(image, name)) return false;
     PngWriteJob job;
-    job.file = &file;
+    job.out = &out;
     job.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnWriteError, OnWarning);
     if (job.png) job.info = png_create_info_struct(job.png);
     if (!job.png || !job.info) {
         gConsole.Print("qmImage::WritePNG() : Out of memory.\n");
         return false;
     }
-    if (!EncodePng(job, data.get(), width, height, bytesPerPixel) || !file.Commit()) {
-        gConsole.Print("qmImage::WritePNG() : %s: Failed to write image.\n", path);
+    if (!EncodePng(job, image.GetData(), image.GetWidth(), image.GetHeight(), image.GetBytesPerPixel())) {
+        gConsole.Print("qmImage::WritePNG() : %s: Failed to write image.\n", name);
         return false;
     }
     return true;

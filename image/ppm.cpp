@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 
 #include "core/console.h"
 #include "image/image.h"
@@ -16,17 +17,17 @@ namespace {
 const int kLineBuffer = 256;
 
 // Reads one line into line, keeping what fits and skipping the rest.
-// False at the end of the file. Read byte by byte rather than with fgets,
-// so a zero byte inside a line cannot hide where the line ends.
-bool ReadHeaderLine(FILE* f, char* line, int size) {
+// False at the end of the bytes. Read byte by byte rather than as a
+// string, so a zero byte inside a line cannot hide where the line ends.
+bool ReadHeaderLine(qmByteCursor& f, char* line, int size) {
     int n = 0;
     int c;
-    while ((c = std::fgetc(f)) != EOF) {
+    while ((c = f.Get()) != -1) {
         if (n < size - 1) line[n++] = static_cast<char>(c);
         if (c == '\n') break;
     }
     line[n] = '\0';
-    return n > 0 || c != EOF;
+    return n > 0 || c != -1;
 }
 
 // Converts up to max decimal integers from the start of text, each after
@@ -48,16 +49,12 @@ int ScanInts(const char* text, int* values, int max) {
 
 }  // namespace
 
-bool qmImage::ReadPPM(const char* path) {
-    Release();
-    qmInputFile f(std::fopen(path, "rb"));
-    if (!f) {
-        gConsole.Print("qmImage::ReadPPM() : %s: Failed to open file.\n", path);
-        return false;
-    }
+bool qmReadPPM(const uint8_t* data, size_t size, const char* name, qmImage& image) {
+    image.Release();
+    qmByteCursor f(data, size);
     char line[kLineBuffer];
-    if (!ReadHeaderLine(f.get(), line, sizeof line) || line[0] != 'P' || line[1] != '6') {
-        gConsole.Print("qmImage::ReadPPM() : %s: Not a raw PPM file.\n", path);
+    if (!ReadHeaderLine(f, line, sizeof line) || line[0] != 'P' || line[1] != '6') {
+        gConsole.Print("qmImage::ReadPPM() : %s: Not a raw PPM file.\n", name);
         return false;
     }
     // width, height and maximum value, in this order, on as many lines as
@@ -65,8 +62,8 @@ bool qmImage::ReadPPM(const char* path) {
     int numbers[3] = {0, 0, 0};
     int found = 0;
     while (found < 3) {
-        if (!ReadHeaderLine(f.get(), line, sizeof line)) {
-            gConsole.Print("qmImage::ReadPPM() : %s: Not a valid PPM header.\n", path);
+        if (!ReadHeaderLine(f, line, sizeof line)) {
+            gConsole.Print("qmImage::ReadPPM() : %s: Not a valid PPM header.\n", name);
             return false;
         }
         if (line[0] == '#') continue;
@@ -77,7 +74,7 @@ bool qmImage::ReadPPM(const char* path) {
     size_t bytes = 0;
     qmSizeCheck check = qmCheckBufferSize(w, h, 3, &bytes);
     if (check == qmSizeCheck::Invalid) {
-        gConsole.Print("qmImage::ReadPPM() : %s: Invalid image size %d x %d.\n", path, w, h);
+        gConsole.Print("qmImage::ReadPPM() : %s: Invalid image size %d x %d.\n", name, w, h);
         return false;
     }
     qmByteBuffer buffer;
@@ -87,43 +84,53 @@ bool qmImage::ReadPPM(const char* path) {
         return false;
     }
     // Pixels a short file does not supply stay zero.
-    if (std::fread(buffer.get(), 1, bytes, f.get()) < bytes)
-        gConsole.Print("qmImage::ReadPPM() : %s: File may be truncated.\n", path);
-    Adopt(w, h, 3, std::move(buffer));
+    if (f.Read(buffer.get(), bytes) < bytes) gConsole.Print("qmImage::ReadPPM() : %s: File may be truncated.\n", name);
+    image.Adopt(w, h, 3, std::move(buffer));
     return true;
 }
 
-bool qmImage::WritePPM(const char* path) const {
-    if (data && bytesPerPixel < 3) {
-        gConsole.Print("qmImage::WritePPM() : %s: Only 3 or 4 bytes per pixel can be written.\n", path);
+bool qmCanWritePPM(const qmImage& image, const char* name) {
+    if (image.GetData() && image.GetBytesPerPixel() < 3) {
+        gConsole.Print("qmImage::WritePPM() : %s: Only 3 or 4 bytes per pixel can be written.\n", name);
         return false;
     }
-    qmReplacingFile file;
-    if (!file.Open(path)) {
-        gConsole.Print("qmImage::WritePPM() : %s: Failed to open file.\n", path);
-        return false;
-    }
+    return true;
+}
+
+bool qmWritePPM(const qmImage& image, std::ostream& stream, const char* name) {
+    if (!qmCanWritePPM(image, name)) return false;
+    const int width = image.GetWidth();
+    const int height = image.GetHeight();
+    const int bytesPerPixel = image.GetBytesPerPixel();
     char header[64];
     int headerLength = std::snprintf(header, sizeof header, "P6\n# Created by qmImage tools.\n%d %d\n255\n", width, height);
-    bool ok = file.Write(header, static_cast<size_t>(headerLength));
-    size_t pixels = static_cast<size_t>(width) * height;
-    if (ok && pixels > 0) {
-        if (bytesPerPixel == 3) {
-            ok = file.Write(data.get(), pixels * 3);
-        } else {
-            // PPM has no alpha: keep the three colour bytes of each pixel.
-            qmByteBuffer rgb(static_cast<unsigned char*>(std::malloc(pixels * 3)));
+    bool ok = static_cast<bool>(stream.write(header, headerLength));
+    const size_t rowPixels = width > 0 ? static_cast<size_t>(width) : 0;
+    if (ok && rowPixels > 0 && height > 0 && image.GetData()) {
+        const size_t stride = rowPixels * bytesPerPixel;
+        // PPM has no alpha: a four-byte picture keeps the three colour
+        // bytes of each pixel, gathered a row at a time.
+        qmByteBuffer rgb;
+        if (bytesPerPixel != 3) {
+            rgb.reset(static_cast<unsigned char*>(std::malloc(rowPixels * 3)));
             if (!rgb) {
-                gConsole.Print("qmImage::WritePPM() : %s: Failed to write image.\n", path);
+                gConsole.Print("qmImage::WritePPM() : %s: Failed to write image.\n", name);
                 return false;
             }
-            for (size_t i = 0; i < pixels; ++i)
-                std::memcpy(rgb.get() + 3 * i, data.get() + i * bytesPerPixel, 3);
-            ok = file.Write(rgb.get(), pixels * 3);
+        }
+        // The picture holds the bottom row first, PPM the top row.
+        for (int y = height - 1; ok && y >= 0; --y) {
+            const unsigned char* row = image.GetData() + static_cast<size_t>(y) * stride;
+            if (rgb) {
+                for (size_t i = 0; i < rowPixels; ++i) std::memcpy(rgb.get() + 3 * i, row + i * bytesPerPixel, 3);
+                row = rgb.get();
+            }
+            ok = static_cast<bool>(
+                stream.write(reinterpret_cast<const char*>(row), static_cast<std::streamsize>(rowPixels * 3)));
         }
     }
-    if (!ok || !file.Commit()) {
-        gConsole.Print("qmImage::WritePPM() : %s: Failed to write image.\n", path);
+    if (!ok) {
+        gConsole.Print("qmImage::WritePPM() : %s: Failed to write image.\n", name);
         return false;
     }
     return true;

@@ -18,32 +18,40 @@ protected:
     qmImage image;
 };
 
-TEST_F(Ppm, WriterHeaderAndRoundTrip) {
+// The picture keeps its bottom row first and PPM stores the top row
+// first, so the writer turns the rows over; the reader takes them as
+// stored.
+TEST_F(Ppm, WriterStoresTopRowFirst) {
     qmImage out;
-    ASSERT_TRUE(out.CreateBlank(4, 2, 3));
-    for (int y = 0; y < 2; ++y)
+    ASSERT_TRUE(out.CreateBlank(4, 3, 3));
+    for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 4; ++x) out.SetPixel(x, y, qmPixel(x, y, 10 * x + y, 0));
     ASSERT_TRUE(out.WriteToFile(path.c_str()));
     std::string file = ReadFile(path);
-    const std::string header = "P6\n# Created by qmImage tools.\n4 2\n255\n";
+    const std::string header = "P6\n# Created by qmImage tools.\n4 3\n255\n";
     ASSERT_EQ(header.size(), 39u);
     EXPECT_EQ(file.substr(0, 39), header);
-    EXPECT_EQ(file.substr(39), Pixels(out));
+    const std::string rows = Pixels(out);
+    EXPECT_EQ(file.substr(39), rows.substr(24, 12) + rows.substr(12, 12) + rows.substr(0, 12));
 
     EXPECT_EQ(CaptureStderr([&] { EXPECT_TRUE(image.CreateFromFile(path.c_str())); }), "");
     EXPECT_EQ(image.GetWidth(), 4);
-    EXPECT_EQ(image.GetHeight(), 2);
+    EXPECT_EQ(image.GetHeight(), 3);
     EXPECT_EQ(image.GetBytesPerPixel(), 3);
-    EXPECT_EQ(Pixels(image), Pixels(out));
+    image.FlipVertical();
+    EXPECT_EQ(Pixels(image), rows);
 }
 
 TEST_F(Ppm, WriterDropsAlpha) {
     qmImage out;
-    ASSERT_TRUE(out.CreateBlank(2, 1, 4));
+    ASSERT_TRUE(out.CreateBlank(2, 2, 4));
     out.SetPixel(0, 0, qmPixel(1, 2, 3, 4));
     out.SetPixel(1, 0, qmPixel(5, 6, 7, 8));
+    out.SetPixel(0, 1, qmPixel(9, 10, 11, 12));
+    out.SetPixel(1, 1, qmPixel(13, 14, 15, 16));
     ASSERT_TRUE(out.WriteToFile(path.c_str()));
-    EXPECT_EQ(ReadFile(path), "P6\n# Created by qmImage tools.\n2 1\n255\n" + Bytes({1, 2, 3, 5, 6, 7}));
+    EXPECT_EQ(ReadFile(path),
+              "P6\n# Created by qmImage tools.\n2 2\n255\n" + Bytes({9, 10, 11, 13, 14, 15, 1, 2, 3, 5, 6, 7}));
 }
 
 TEST_F(Ppm, HeaderLayouts) {

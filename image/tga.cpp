@@ -1,5 +1,6 @@
 // Uncompressed true-colour Targa files (image type 2).
 #include <cstdio>
+#include <ostream>
 
 #include "core/console.h"
 #include "image/image.h"
@@ -11,36 +12,32 @@ int Word(const unsigned char* p) { return p[0] | (p[1] << 8); }
 
 }  // namespace
 
-bool qmImage::ReadTGA(const char* path) {
-    Release();
-    qmInputFile f(std::fopen(path, "rb"));
-    if (!f) {
-        gConsole.Print("qmImage::ReadTGA() : %s: Failed to open file.\n", path);
-        return false;
-    }
+bool qmReadTGA(const uint8_t* data, size_t size, const char* name, qmImage& image) {
+    image.Release();
+    qmByteCursor f(data, size);
     unsigned char header[18];
-    if (std::fread(header, 1, sizeof header, f.get()) != sizeof header) {
-        gConsole.Print("qmImage::ReadTGA() : %s: Not a valid TGA.\n", path);
+    if (f.Read(header, sizeof header) != sizeof header) {
+        gConsole.Print("qmImage::ReadTGA() : %s: Not a valid TGA.\n", name);
         return false;
     }
     if (header[2] != 2) {
-        gConsole.Print("qmImage::ReadTGA() : %s: Not a type 2 (uncompressed 16/24/32 bit) TGA file.\n", path);
+        gConsole.Print("qmImage::ReadTGA() : %s: Not a type 2 (uncompressed 16/24/32 bit) TGA file.\n", name);
         return false;
     }
     if (header[0] != 0) {
         unsigned char id[255];
-        if (std::fread(id, 1, header[0], f.get()) != header[0]) {
-            gConsole.Print("qmImage::ReadTGA() : %s: Not a valid TGA.\n", path);
+        if (f.Read(id, header[0]) != header[0]) {
+            gConsole.Print("qmImage::ReadTGA() : %s: Not a valid TGA.\n", name);
             return false;
         }
     }
     if (header[1] != 0) {
-        gConsole.Print("qmImage::ReadTGA() : %s: No support for colormaps.\n", path);
+        gConsole.Print("qmImage::ReadTGA() : %s: No support for colormaps.\n", name);
         return false;
     }
     int depth = header[16];
     if (depth != 16 && depth != 24 && depth != 32) {
-        gConsole.Print("qmImage::ReadTGA() : %s: Unsupported pixel depth of %d bits (only 16, 24 and 32).\n", path,
+        gConsole.Print("qmImage::ReadTGA() : %s: Unsupported pixel depth of %d bits (only 16, 24 and 32).\n", name,
                        depth);
         return false;
     }
@@ -50,7 +47,7 @@ bool qmImage::ReadTGA(const char* path) {
     size_t bytes = 0;
     qmSizeCheck check = qmCheckBufferSize(w, h, n, &bytes);
     if (check == qmSizeCheck::Invalid) {
-        gConsole.Print("qmImage::ReadTGA() : %s: Invalid image size %d x %d.\n", path, w, h);
+        gConsole.Print("qmImage::ReadTGA() : %s: Invalid image size %d x %d.\n", name, w, h);
         return false;
     }
     qmByteBuffer buffer;
@@ -61,8 +58,8 @@ bool qmImage::ReadTGA(const char* path) {
     }
     // Pixels a short file does not supply stay zero. Only the pixels that
     // were read need converting: zero bytes convert to zero bytes.
-    size_t got = std::fread(buffer.get(), 1, bytes, f.get());
-    if (got < bytes) gConsole.Print("qmImage::ReadTGA() : %s: File may be truncated.\n", path);
+    size_t got = f.Read(buffer.get(), bytes);
+    if (got < bytes) gConsole.Print("qmImage::ReadTGA() : %s: File may be truncated.\n", name);
     size_t pixelsRead = (got + n - 1) / n;
 
     if (n == 2) {
@@ -93,26 +90,30 @@ bool qmImage::ReadTGA(const char* path) {
             p[2] = blue;
         }
     }
-    Adopt(w, h, n, std::move(buffer));
+    image.Adopt(w, h, n, std::move(buffer));
     return true;
 }
 
-bool qmImage::WriteTGA(const char* path) const {
+bool qmCanWriteTGA(const qmImage& image, const char* name) {
     // The header holds 16-bit sizes; a larger picture would be written
     // with a header that does not describe its pixels.
-    if (width > 65535 || height > 65535) {
-        gConsole.Print("qmImage::WriteTGA() : %s: Image too large for TGA (at most 65535 x 65535).\n", path);
+    if (image.GetWidth() > 65535 || image.GetHeight() > 65535) {
+        gConsole.Print("qmImage::WriteTGA() : %s: Image too large for TGA (at most 65535 x 65535).\n", name);
         return false;
     }
-    if (data && bytesPerPixel != 3 && bytesPerPixel != 4) {
-        gConsole.Print("qmImage::WriteTGA() : %s: Only 3 or 4 bytes per pixel can be written.\n", path);
+    int n = image.GetBytesPerPixel();
+    if (image.GetData() && n != 3 && n != 4) {
+        gConsole.Print("qmImage::WriteTGA() : %s: Only 3 or 4 bytes per pixel can be written.\n", name);
         return false;
     }
-    qmReplacingFile file;
-    if (!file.Open(path)) {
-        gConsole.Print("qmImage::WriteTGA() : %s: Failed to open file.\n", path);
-        return false;
-    }
+    return true;
+}
+
+bool qmWriteTGA(const qmImage& image, std::ostream& stream, const char* name) {
+    if (!qmCanWriteTGA(image, name)) return false;
+    const int width = image.GetWidth();
+    const int height = image.GetHeight();
+    const int bytesPerPixel = image.GetBytesPerPixel();
     unsigned char header[18] = {};
     header[2] = 2;
     header[12] = static_cast<unsigned char>(width & 0xFF);
@@ -121,8 +122,8 @@ bool qmImage::WriteTGA(const char* path) const {
     header[15] = static_cast<unsigned char>((height >> 8) & 0xFF);
     header[16] = static_cast<unsigned char>(8 * bytesPerPixel);
     header[17] = bytesPerPixel == 4 ? 8 : 0;
-    if (!file.Write(header, sizeof header)) {
-        gConsole.Print("qmImage::WriteTGA() : %s: Failed to write image.\n", path);
+    if (!stream.write(reinterpret_cast<const char*>(header), sizeof header)) {
+        gConsole.Print("qmImage::WriteTGA() : %s: Failed to write image.\n", name);
         return false;
     }
     size_t bytes = static_cast<size_t>(width) * height * bytesPerPixel;
@@ -132,7 +133,7 @@ bool qmImage::WriteTGA(const char* path) const {
             gConsole.Print("qmImage::WriteTGA() : Out of memory.\n");
             return false;
         }
-        const unsigned char* in = data.get();
+        const unsigned char* in = image.GetData();
         unsigned char* out = converted.get();
         for (size_t i = 0; i < bytes; i += bytesPerPixel) {
             out[i] = in[i + 2];
@@ -140,14 +141,10 @@ bool qmImage::WriteTGA(const char* path) const {
             out[i + 2] = in[i];
             if (bytesPerPixel == 4) out[i + 3] = in[i + 3];
         }
-        if (!file.Write(converted.get(), bytes)) {
-            gConsole.Print("qmImage::WriteTGA() : %s: Failed to write image.\n", path);
+        if (!stream.write(reinterpret_cast<const char*>(converted.get()), static_cast<std::streamsize>(bytes))) {
+            gConsole.Print("qmImage::WriteTGA() : %s: Failed to write image.\n", name);
             return false;
         }
-    }
-    if (!file.Commit()) {
-        gConsole.Print("qmImage::WriteTGA() : %s: Failed to write image.\n", path);
-        return false;
     }
     return true;
 }

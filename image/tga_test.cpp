@@ -16,7 +16,7 @@ TEST(Targa, HeaderOf256By256Rgb) {
     TempDir dir;
     qmImage image;
     ASSERT_TRUE(image.CreateBlank(256, 256, 3));
-    ASSERT_TRUE(image.WriteTGA(dir.File("h.tga").c_str()));
+    ASSERT_TRUE(image.WriteToFile(dir.File("h.tga").c_str()));
     std::string file = ReadFile(dir.File("h.tga"));
     EXPECT_EQ(file.size(), 18u + 256u * 256u * 3u);
     EXPECT_EQ(file.substr(0, 18), Bytes({0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0x18, 0}));

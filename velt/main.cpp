@@ -98,7 +98,6 @@ int main(int argc, char** argv) {
     PrintPhaseTime(watch);
 
     gConsole.Print("Writing image to \"%s\".\n", outputFile);
-    if (qmImage::HasExtension(outputFile, ".ppm")) image.FlipVertical();
     if (!image.WriteToFile(outputFile)) return 1;
     return 0;
 }
