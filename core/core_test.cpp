@@ -94,9 +94,9 @@ TEST(Progress, ThresholdsOfAThousand) {
 }
 
 TEST(Stopwatch, FormatsHoursMinutesSecondsTenths) {
-    EXPECT_STREQ(qmStopwatch::FormatSeconds(61.2f), "00:01:01.2");
-    EXPECT_STREQ(qmStopwatch::FormatSeconds(3725.5f), "01:02:05.5");
-    EXPECT_STREQ(qmStopwatch::FormatSeconds(0.05f), "00:00:00.0");
+    EXPECT_EQ(qmStopwatch::FormatSeconds(61.2f), "00:01:01.2");
+    EXPECT_EQ(qmStopwatch::FormatSeconds(3725.5f), "01:02:05.5");
+    EXPECT_EQ(qmStopwatch::FormatSeconds(0.05f), "00:00:00.0");
 }
 
 TEST(Stopwatch, AccumulatesAndResets) {

@@ -2,6 +2,8 @@
 // result as HH:MM:SS.t for the driver's timing lines.
 #pragma once
 
+#include <string>
+
 class qmStopwatch {
 public:
     qmStopwatch() = default;
@@ -9,11 +11,10 @@ public:
     void Start();
     void Stop();
     float Seconds() const { return elapsed; }
-    // Returns a program-wide buffer that the next call overwrites.
-    const char* Format() const;
+    std::string Format() const;
 
     // For tests: the text Format gives for a given number of seconds.
-    static const char* FormatSeconds(float elapsed);
+    static std::string FormatSeconds(float elapsed);
 
 private:
     static double Now();

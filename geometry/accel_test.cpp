@@ -14,6 +14,7 @@
 #include "geometry/sphere.h"
 #include "geometry/triangle.h"
 #include "geometry/test_random.h"
+#include "scene/material.h"
 #include "scene/scene.h"
 #include "tests/capture.h"
 
@@ -24,9 +25,13 @@ enum class Mode { List, Grid, BVH, SortedBVH };
 // One scene with its surfaces numbered in the order they were made, mesh
 // triangles included, so that hits can be compared across scenes.
 struct NumberedScene {
+    std::vector<std::unique_ptr<qmTriangle>> fans;  // the hand-made meshes' triangles
     qmScene scene;
     std::map<const qmSurface*, int> id;
 };
+
+// Surfaces need a material to be kept by a scene; its colours do not matter here.
+const qmMaterial kMaterial;
 
 qmVector RandomPoint(Random& r, float extent) {
     return qmVector(r.Uniform(-extent, extent), r.Uniform(-extent, extent), r.Uniform(-extent, extent));
@@ -42,46 +47,54 @@ std::unique_ptr<NumberedScene> MakeScene(uint32_t seed, int count, Mode mode) {
         return v;
     };
     // A mesh without triangles first: its empty box must widen no union.
-    s->scene.surfaces.Add(new qmMesh());
-    s->id[s->scene.surfaces[0]] = next++;
+    s->scene.AddSurface(std::make_unique<qmMesh>());
+    s->id[s->scene.Surface(0)] = next++;
     for (int i = 0; i < count; ++i) {
         const qmVector c = RandomPoint(r, 10);
         qmSurface* surface = nullptr;
         switch (r.Below(4)) {
         case 0:
-            surface = new qmSphere(c, r.Uniform(0.05f, 1.5f), nullptr);
+            surface = new qmSphere(c, r.Uniform(0.05f, 1.5f), &kMaterial);
             break;
         case 1:
             surface = new qmTriangle(corner(c), corner(c.Add(RandomPoint(r, 2))), corner(c.Add(RandomPoint(r, 2))),
-                                     nullptr);
+                                     &kMaterial);
             break;
         case 2:
-            surface = new qmBox(c, c.Add(RandomPoint(r, 1.5f)), nullptr);
+            surface = new qmBox(c, c.Add(RandomPoint(r, 1.5f)), &kMaterial);
             break;
         default: {
             // A small fan of triangles under its own hierarchy.
             qmMesh* mesh = new qmMesh();
-            qmArray<qmSurface> triangles;
+            std::vector<const qmSurface*> triangles;
             const int n = 1 + r.Below(12);
             qmVector previous = c.Add(RandomPoint(r, 1.5f));
             for (int k = 0; k < n; ++k) {
                 qmVector p = c.Add(RandomPoint(r, 1.5f));
-                qmTriangle* t = new qmTriangle(corner(c), corner(previous), corner(p), nullptr);
-                s->id[t] = next++;
-                triangles.Add(t);
+                s->fans.push_back(std::make_unique<qmTriangle>(corner(c), corner(previous), corner(p), &kMaterial));
+                s->id[s->fans.back().get()] = next++;
+                triangles.push_back(s->fans.back().get());
                 previous = p;
             }
             mesh->count = n;
-            mesh->root = qmBVH::Build(triangles, false);
+            qmSplitAxes axes;
+            if (n == 1) {
+                // The root of one is the triangle itself, which the mesh
+                // would free: a copy of it.
+                mesh->root = new qmTriangle(*s->fans.back());
+                s->id[mesh->root] = s->id[s->fans.back().get()];
+            } else {
+                mesh->root = qmBVH::Build(triangles.data(), n, false, axes).release();
+            }
             surface = mesh;
         }
         }
         s->id[surface] = next++;
-        s->scene.surfaces.Add(surface);
+        s->scene.AddSurface(std::unique_ptr<qmSurface>(surface));
     }
     // Two coincident-free axis-aligned slabs, as floors and walls are.
-    s->scene.surfaces.Add(new qmBox(qmVector(-12, -11, -12), qmVector(12, -10.5f, 12), nullptr));
-    s->id[s->scene.surfaces[s->scene.surfaces.Count() - 1]] = next++;
+    s->scene.AddSurface(std::make_unique<qmBox>(qmVector(-12, -11, -12), qmVector(12, -10.5f, 12), &kMaterial));
+    s->id[s->scene.Surface(s->scene.SurfaceCount() - 1)] = next++;
 
     CaptureStderr([&] {
         switch (mode) {

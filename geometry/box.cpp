@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "scene/material.h"
-#include "scene/parser.h"
 
 qmBox::qmBox(const qmVector& p0, const qmVector& p1, const qmMaterial* material_) : material(material_) {
     min.x = p0.x < p1.x ? p0.x : p1.x;
@@ -48,29 +46,3 @@ qmVector qmBox::GetNormal(const qmVector& p) const {
     return n.Normalized();
 }
 
-qmBox* ReadBox(qmParser& parser) {
-    qmVector p[2];
-    bool have[2] = {false, false};
-    bool haveMaterial = false;
-    const qmMaterial* material = nullptr;
-
-    parser.ReadToken(TokenBeginAggregate);
-    while (parser.PeekKind() == TokenKey) {
-        const char* key = parser.ReadKey();
-        int corner = qmParser::KeyIs(key, "p0") ? 0 : (qmParser::KeyIs(key, "p1") ? 1 : -1);
-        if (corner >= 0) {
-            p[corner] = ReadVector(parser);
-            have[corner] = true;
-        } else if (ReadSurfaceMaterial(parser, key, material)) {
-            haveMaterial = true;
-        } else {
-            parser.Error("unknown key.");
-        }
-    }
-    if (!have[0]) parser.Error("Required key \"p0\" missing.\n");
-    if (!have[1]) parser.Error("Required key \"p1\" missing.\n");
-    if (!haveMaterial) parser.Error("Required key \"material\" missing.\n");
-    parser.ReadToken(TokenEndAggregate);
-    if (parser.TakeError() || !material) return nullptr;
-    return new qmBox(p[0], p[1], material);
-}

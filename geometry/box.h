@@ -1,9 +1,7 @@
-// qmBox: the axis-aligned box primitive and its statement reader.
+// qmBox: the axis-aligned box primitive.
 #pragma once
 
 #include "geometry/surface.h"
-
-class qmParser;
 
 class qmBox : public qmSurface {
 public:
@@ -18,6 +16,3 @@ public:
     qmVector min, max;
     const qmMaterial* material;
 };
-
-// Reads one box statement after its keyword; null when malformed.
-qmBox* ReadBox(qmParser& parser);

@@ -9,8 +9,6 @@
 
 #include "geometry/triangle.h"
 
-int qmBVH::sortAxis = 0;
-int qmBVH::partitionAxis = 0;
 
 qmBVH::qmBVH(const qmBBox& box_) : box(box_) {}
 
@@ -18,8 +16,6 @@ qmBVH::~qmBVH() {
     if (block) {
         for (size_t i = 0; i < leaves.size(); ++i) block[i].~qmTriangle();
         std::free(block);
-    } else {
-        for (qmSurface* leaf : leaves) delete leaf;
     }
 }
 
@@ -46,15 +42,15 @@ struct MinLess {
 };
 
 // The lower half by minimum goes left; equal keys keep their order.
-int SortSplit(Item* items, int n) {
-    std::stable_sort(items, items + n, MinLess{NextAxis(qmBVH::sortAxis)});
+int SortSplit(Item* items, int n, qmSplitAxes& axes) {
+    std::stable_sort(items, items + n, MinLess{NextAxis(axes.sort)});
     return n / 2;
 }
 
 // Surfaces whose centre lies below the middle of the node box go left, in
 // a single swapping walk; when all fall on one side the array is halved.
-int PartitionSplit(Item* items, int n, const Item& node) {
-    int a = NextAxis(qmBVH::partitionAxis);
+int PartitionSplit(Item* items, int n, const Item& node, qmSplitAxes& axes) {
+    int a = NextAxis(axes.partition);
     float m = static_cast<float>((static_cast<double>(node.min[a]) + static_cast<double>(node.max[a])) * 0.5);
     const double split = m;
     int i = 0;
@@ -74,7 +70,8 @@ int PartitionSplit(Item* items, int n, const Item& node) {
 // left-to-right order of the leaves; returns the depth in inner nodes.
 using ItemList = std::vector<Item, qmLargeAllocator<Item>>;
 
-int BuildNodes(ItemList& items, bool sort, std::vector<qmBVH::Node, qmLargeAllocator<qmBVH::Node>>& nodes) {
+int BuildNodes(ItemList& items, bool sort, qmSplitAxes& axes,
+               std::vector<qmBVH::Node, qmLargeAllocator<qmBVH::Node>>& nodes) {
     const int n = static_cast<int>(items.size());
     nodes.reserve(static_cast<size_t>(n - 1));
     // Pending subtrees, each a range of items and the child slot it fills.
@@ -114,7 +111,7 @@ int BuildNodes(ItemList& items, bool sort, std::vector<qmBVH::Node, qmLargeAlloc
             node.skip = ref + count - 1;
             nodes.push_back(node);
             if (task.depth > depth) depth = task.depth;
-            int split = sort ? SortSplit(range, count) : PartitionSplit(range, count, u);
+            int split = sort ? SortSplit(range, count, axes) : PartitionSplit(range, count, u, axes);
             pending.push_back(Task{task.lo + split, task.hi, ref, true, task.depth + 1});
             pending.push_back(Task{task.lo, task.lo + split, ref, false, task.depth + 1});
         }
@@ -156,11 +153,7 @@ const int kStackSize = 64;
 
 }  // namespace
 
-qmSurface* qmBVH::Build(qmArray<qmSurface>& surfaces, bool sort) {
-    const int n = surfaces.Count();
-    if (n <= 0) return nullptr;
-    if (n == 1) return surfaces[0];
-
+std::unique_ptr<qmBVH> qmBVH::Build(const qmSurface* const* surfaces, int n, bool sort, qmSplitAxes& axes) {
     // GetBounds gives the same box every time, so one call per surface
     // serves every union, comparison and partition test.
     ItemList items(static_cast<size_t>(n));
@@ -171,25 +164,24 @@ qmSurface* qmBVH::Build(qmArray<qmSurface>& surfaces, bool sort) {
         enclose = enclose && b.min.x <= b.max.x && b.min.y <= b.max.y && b.min.z <= b.max.z;
     }
 
-    qmBVH* root = new qmBVH(qmBBox());
-    root->depth = BuildNodes(items, sort, root->nodes);
+    std::unique_ptr<qmBVH> root(new qmBVH(qmBBox()));
+    root->depth = BuildNodes(items, sort, axes, root->nodes);
     root->boxesEnclose = enclose;
 
     root->leaves.resize(static_cast<size_t>(n));
     bool allTriangles = true;
     for (int i = 0; i < n; ++i) {
-        qmSurface* leaf = surfaces[items[static_cast<size_t>(i)].id];
+        const qmSurface* leaf = surfaces[items[static_cast<size_t>(i)].id];
         root->leaves[static_cast<size_t>(i)] = leaf;
         allTriangles = allTriangles && typeid(*leaf) == typeid(qmTriangle);
     }
-    for (int i = 0; i < n; ++i) surfaces[i] = root->leaves[static_cast<size_t>(i)];
     root->allTriangles = allTriangles;
     root->box.min = root->nodes[0].min;
     root->box.max = root->nodes[0].max;
     return root;
 }
 
-qmSurface* qmBVH::BuildMesh(const qmVector* vertices, const MeshTriangle* triangles, int n) {
+qmSurface* qmBVH::BuildMesh(const qmVector* vertices, const MeshTriangle* triangles, int n, qmSplitAxes& axes) {
     if (n <= 0) return nullptr;
     auto make = [&](int t, void* where) {
         const MeshTriangle& m = triangles[t];
@@ -222,7 +214,7 @@ qmSurface* qmBVH::BuildMesh(const qmVector* vertices, const MeshTriangle* triang
         std::free(made);
         return nullptr;
     }
-    root->depth = BuildNodes(items, false, root->nodes);
+    root->depth = BuildNodes(items, false, axes, root->nodes);
     root->boxesEnclose = enclose;
     root->allTriangles = true;
     root->block = made;

@@ -1,17 +1,27 @@
-// qmBVH: the bounding volume hierarchy. Every inner node has two children;
-// the leaves are the surfaces themselves, which the tree owns. The root
+// qmBVH: the bounding volume hierarchy, and qmSplitAxes, the split-axis
+// counters its builds carry on. Every inner node has two children; the
+// leaves are the surfaces themselves, which the tree refers to (a mesh's
+// tree owns its block of triangles). The root
 // object holds the whole tree as a flat array of nodes in depth-first
 // order, left before right, so that neither building nor walking it
 // recurses.
 #pragma once
 
+#include <memory>
 #include <vector>
 
-#include "core/array.h"
 #include "core/large_alloc.h"
 #include "geometry/surface.h"
 
 class qmTriangle;
+
+// The axes (0 x, 1 y, 2 z) of the next split by each rule. One run's
+// builds (its meshes' while loading, then the scene's) carry them on,
+// cycling x, y, z, so the trees depend on the builds before them.
+struct qmSplitAxes {
+    int sort = 0;
+    int partition = 0;
+};
 
 class qmBVH : public qmCompositeSurface {
 public:
@@ -36,11 +46,9 @@ public:
     bool Occluded(const qmRay& ray, const qmRange& range) const override;
     qmBBox GetBounds() const override { return box; }
 
-    // Builds over at least one surface; returns the surface itself for one
-    // (and null for none). Reorders the array into the left-to-right order
-    // of the leaves. sort selects the sorting split rule instead of the
-    // partition rule.
-    static qmSurface* Build(qmArray<qmSurface>& surfaces, bool sort);
+    // Builds over at least two surfaces, which must outlive the tree. sort
+    // selects the sorting split rule instead of the partition rule.
+    static std::unique_ptr<qmBVH> Build(const qmSurface* const* surfaces, int n, bool sort, qmSplitAxes& axes);
 
     // The corners (vertex indices) and material of one mesh triangle.
     struct MeshTriangle {
@@ -52,7 +60,7 @@ public:
     // but making them only once their leaf order is known, in one block in
     // that order. Returns the triangle itself for one, null for none or
     // when memory runs out.
-    static qmSurface* BuildMesh(const qmVector* vertices, const MeshTriangle* triangles, int count);
+    static qmSurface* BuildMesh(const qmVector* vertices, const MeshTriangle* triangles, int count, qmSplitAxes& axes);
 
     int NodeCount() const { return static_cast<int>(nodes.size()); }
     const Node& GetNode(int i) const { return nodes[static_cast<size_t>(i)]; }
@@ -61,10 +69,6 @@ public:
 
     qmBBox box;  // the root's box
 
-    // The axes (0 x, 1 y, 2 z) of the next split by each rule. They run on
-    // across all builds of the process, cycling x, y, z.
-    static int sortAxis;
-    static int partitionAxis;
 
     // A leaf's box as the builder sees it, and which surface it is.
     struct Item {
@@ -83,7 +87,7 @@ private:
     bool Any(const Leaves& leafSet, const qmRay& ray, const qmRange& range) const;
 
     std::vector<Node, qmLargeAllocator<Node>> nodes;  // depth-first order; node 0 is the root
-    std::vector<qmSurface*, qmLargeAllocator<qmSurface*>> leaves;  // owned, in left-to-right order
+    std::vector<const qmSurface*, qmLargeAllocator<const qmSurface*>> leaves;  // in left-to-right order
     bool allTriangles = false;       // every leaf a plain qmTriangle
     qmTriangle* block = nullptr;     // a mesh's triangles, owned, in leaf order
     int depth = 0;                   // inner nodes on the longest root-to-leaf path

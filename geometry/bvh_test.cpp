@@ -1,9 +1,10 @@
-// The hierarchy: both split rules with their process-wide axis counters,
-// the tree's shape, its tie rule and very deep trees.
+// The hierarchy: both split rules with the axis counters its builds carry
+// on, the tree's shape, its tie rule and very deep trees.
 #include <gtest/gtest.h>
 
 #include <pthread.h>
 
+#include <memory>
 #include <vector>
 
 #include "geometry/bvh.h"
@@ -15,20 +16,18 @@ namespace {
 
 class BVHTest : public ::testing::Test {
 protected:
-    // Each test starts both counters on x, as a fresh run does.
-    void SetUp() override { qmBVH::sortAxis = qmBVH::partitionAxis = 0; }
-    void TearDown() override { delete root; }
-
-    qmSphere* Add(float x, float y, float z, float r = 0.25f) {
-        qmSphere* s = new qmSphere(qmVector(x, y, z), r, nullptr);
-        surfaces.Add(s);
+    template <typename T>
+    T* Keep(T* s) {
+        owned.emplace_back(s);
+        surfaces.push_back(s);
         return s;
     }
+    qmSphere* Add(float x, float y, float z, float r = 0.25f) {
+        return Keep(new qmSphere(qmVector(x, y, z), r, nullptr));
+    }
     const qmBVH& Build(bool sort) {
-        root = qmBVH::Build(surfaces, sort);
-        const qmBVH* tree = dynamic_cast<const qmBVH*>(root);
-        EXPECT_NE(tree, nullptr);
-        return *tree;
+        root = qmBVH::Build(surfaces.data(), static_cast<int>(surfaces.size()), sort, axes);
+        return *root;
     }
     // The leaves from left to right.
     static std::vector<const qmSurface*> Leaves(const qmBVH& tree) {
@@ -37,16 +36,11 @@ protected:
         return v;
     }
 
-    qmArray<qmSurface> surfaces;
-    qmSurface* root = nullptr;
+    std::vector<std::unique_ptr<qmSurface>> owned;
+    std::vector<const qmSurface*> surfaces;
+    qmSplitAxes axes;  // both on x, as in a fresh run
+    std::unique_ptr<qmBVH> root;
 };
-
-TEST_F(BVHTest, OneSurfaceIsItsOwnRoot) {
-    qmSphere* s = Add(0, 0, 0);
-    root = qmBVH::Build(surfaces, false);
-    EXPECT_EQ(root, s);
-    EXPECT_EQ(qmBVH::partitionAxis, 0);  // no split was made
-}
 
 TEST_F(BVHTest, PartitionAxesRunXYZAcrossBuilds) {
     // Root on x: the two at x = -1 go left. Left child on y: the one below
@@ -62,23 +56,18 @@ TEST_F(BVHTest, PartitionAxesRunXYZAcrossBuilds) {
     EXPECT_EQ(tree.GetNode(0).min.x, -1.25f);
     EXPECT_EQ(tree.GetNode(0).max.x, 1.25f);
     EXPECT_EQ(tree.GetNode(1).max.x, -0.75f);
-    EXPECT_EQ(qmBVH::partitionAxis, 2);
-    EXPECT_EQ(qmBVH::sortAxis, 0);
+    EXPECT_EQ(axes.partition, 2);
+    EXPECT_EQ(axes.sort, 0);
 
     // The next build, as a scene's after a mesh's, goes on with z: only
     // the spheres' z order separates them.
-    qmArray<qmSurface> more;
-    qmSphere* a = new qmSphere(qmVector(-1, -1, 1), 0.25f, nullptr);
-    qmSphere* b = new qmSphere(qmVector(1, 1, -1), 0.25f, nullptr);
-    more.Add(a);
-    more.Add(b);
-    qmSurface* second = qmBVH::Build(more, false);
-    const qmBVH* tree2 = dynamic_cast<const qmBVH*>(second);
-    ASSERT_NE(tree2, nullptr);
-    EXPECT_EQ(tree2->Leaf(0), b);
-    EXPECT_EQ(tree2->Leaf(1), a);
-    EXPECT_EQ(qmBVH::partitionAxis, 0);
-    delete second;
+    qmSphere a(qmVector(-1, -1, 1), 0.25f, nullptr);
+    qmSphere b(qmVector(1, 1, -1), 0.25f, nullptr);
+    const qmSurface* more[2] = {&a, &b};
+    std::unique_ptr<qmBVH> tree2 = qmBVH::Build(more, 2, false, axes);
+    EXPECT_EQ(tree2->Leaf(0), &b);
+    EXPECT_EQ(tree2->Leaf(1), &a);
+    EXPECT_EQ(axes.partition, 0);
 }
 
 TEST_F(BVHTest, PartitionFallsBackToTheMiddleInArrayOrder) {
@@ -121,8 +110,8 @@ TEST_F(BVHTest, SortRuleSplitsAtTheLowerHalfOfMinima) {
     EXPECT_EQ(tree.GetNode(0).left, 1);
     EXPECT_EQ(tree.GetNode(1).left, -1 - 0);
     EXPECT_EQ(tree.GetNode(1).right, -1 - 1);
-    EXPECT_EQ(qmBVH::partitionAxis, 0);
-    EXPECT_EQ(qmBVH::sortAxis, 4 % 3);
+    EXPECT_EQ(axes.partition, 0);
+    EXPECT_EQ(axes.sort, 4 % 3);
 }
 
 TEST_F(BVHTest, NearestHitAndTheRightChildWinsTies) {
@@ -132,10 +121,8 @@ TEST_F(BVHTest, NearestHitAndTheRightChildWinsTies) {
         v.position = qmVector(x, y, 0);
         return v;
     };
-    qmTriangle* first = new qmTriangle(corner(0, 0), corner(1, 0), corner(0, 1), nullptr);
-    qmTriangle* second = new qmTriangle(corner(0, 0), corner(1, 0), corner(0, 1), nullptr);
-    surfaces.Add(first);
-    surfaces.Add(second);
+    Keep(new qmTriangle(corner(0, 0), corner(1, 0), corner(0, 1), nullptr));
+    qmTriangle* second = Keep(new qmTriangle(corner(0, 0), corner(1, 0), corner(0, 1), nullptr));
     qmSphere* near = Add(5, 5, 1, 0.5f);
     qmSphere* far = Add(5, 5, -2, 0.5f);
     const qmBVH& tree = Build(false);
@@ -195,8 +182,7 @@ TEST_F(BVHTest, DeepTreesNeedNoStack) {
         qmHit hit;
         ASSERT_TRUE(tree.Intersect(MakeRay({-1, -1, -1}, {1, 1, 1}), range, hit));
         EXPECT_EQ(hit.surface, tree.Leaf(1));
-        delete root;  // the destructor must not recurse either
-        root = nullptr;
+        root.reset();  // the destructor must not recurse either
     });
 }
 

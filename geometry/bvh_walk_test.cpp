@@ -18,12 +18,25 @@
 
 namespace {
 
+// Surfaces a test makes, owned here, in the order the tree is built over.
+struct Surfaces {
+    template <typename T>
+    T* Add(T* s) {
+        owned.emplace_back(s);
+        list.push_back(s);
+        return s;
+    }
+    int Count() const { return static_cast<int>(list.size()); }
+    std::vector<std::unique_ptr<qmSurface>> owned;
+    std::vector<const qmSurface*> list;
+};
+
 qmVector Point(Random& r, float extent) {
     return qmVector(r.Uniform(-extent, extent), r.Uniform(-extent, extent), r.Uniform(-extent, extent));
 }
 
 // The descent as the hierarchy is defined, on the child references of the
-// flat node array.
+// flat node array: every box the ray meets, touching included, is entered.
 bool Descend(const qmBVH& tree, int child, const qmRay& ray, const qmRange& range, qmHit& hit) {
     if (qmBVH::IsLeaf(child)) {
         qmRange r = range;
@@ -31,7 +44,7 @@ bool Descend(const qmBVH& tree, int child, const qmRay& ray, const qmRange& rang
     }
     const qmBVH::Node& node = tree.GetNode(child);
     float near, far;
-    if (!SlabTest(node.min, node.max, ray, near, far)) return false;
+    if (!SlabTouch(node.min, node.max, qmSlabRay(ray), near, far)) return false;
     qmHit left, right;
     bool hitLeft = Descend(tree, node.left, ray, range, left);
     bool hitRight = Descend(tree, node.right, ray, range, right);
@@ -70,13 +83,10 @@ std::vector<Probe> Probes(Random& r, int count, float extent) {
 
 // Builds over the surfaces and checks both queries on every probe; returns
 // how many probes hit.
-int Compare(qmArray<qmSurface>& surfaces, bool sort, uint32_t seed, float extent) {
-    std::unique_ptr<qmSurface> root(qmBVH::Build(surfaces, sort));
-    const qmBVH* tree = dynamic_cast<const qmBVH*>(root.get());
-    if (!tree) {
-        ADD_FAILURE() << "no hierarchy";
-        return 0;
-    }
+int Compare(const Surfaces& surfaces, bool sort, uint32_t seed, float extent) {
+    qmSplitAxes axes;
+    std::unique_ptr<qmBVH> root = qmBVH::Build(surfaces.list.data(), surfaces.Count(), sort, axes);
+    const qmBVH* tree = root.get();
     Random r(seed);
     int hits = 0;
     for (const Probe& p : Probes(r, 4000, extent)) {
@@ -106,7 +116,7 @@ qmVertex Corner(float x, float y, float z) { return Corner(qmVector(x, y, z)); }
 TEST(BVHWalk, TrianglesAsTheDescentFindsThem) {
     // A rough terrain of triangles with every tenth one doubled, so that
     // equal t values are common and the right-hand copy must win.
-    qmArray<qmSurface> surfaces;
+    Surfaces surfaces;
     Random r(11);
     for (int i = 0; i < 40; ++i) {
         for (int j = 0; j < 40; ++j) {
@@ -118,7 +128,7 @@ TEST(BVHWalk, TrianglesAsTheDescentFindsThem) {
         }
     }
     for (int k = 0; k < surfaces.Count(); ++k) {  // centred on the origin
-        qmTriangle* t = static_cast<qmTriangle*>(surfaces[k]);
+        qmTriangle* t = static_cast<qmTriangle*>(surfaces.owned[static_cast<size_t>(k)].get());
         for (qmVertex* v : {&t->a, &t->b, &t->c}) v->position = Sub(v->position, qmVector(10, 0, 10));
     }
     EXPECT_GT(Compare(surfaces, false, 5, 10), 500);
@@ -126,7 +136,7 @@ TEST(BVHWalk, TrianglesAsTheDescentFindsThem) {
 
 TEST(BVHWalk, MixedSurfacesBothRules) {
     for (bool sort : {false, true}) {
-        qmArray<qmSurface> surfaces;
+        Surfaces surfaces;
         Random r(sort ? 21 : 22);
         for (int i = 0; i < 600; ++i) {
             qmVector c = Point(r, 10);
@@ -148,12 +158,12 @@ TEST(BVHWalk, InvertedBoxesAndDeepTrees) {
     // Spheres of negative radius have boxes with min above max, whose
     // entries say nothing about their hits; nested spheres make a tree as
     // deep as it has leaves, walked without a stack.
-    qmArray<qmSurface> inverted;
+    Surfaces inverted;
     Random r(31);
     for (int i = 0; i < 200; ++i) inverted.Add(new qmSphere(Point(r, 10), r.Uniform(-2.0f, 2.0f), nullptr));
     EXPECT_GT(Compare(inverted, false, 7, 10), 500);
 
-    qmArray<qmSurface> nested;
+    Surfaces nested;
     for (int i = 0; i < 300; ++i) nested.Add(new qmSphere(qmVector(i * 0.02f, i * 0.02f, i * 0.02f), i * 0.02f + 0.01f, nullptr));
     EXPECT_GT(Compare(nested, false, 8, 6), 500);
 }
@@ -174,22 +184,23 @@ TEST(BVHBuild, MeshTreeIsTheTreeOfItsTriangles) {
     }
     const int n = static_cast<int>(corners.size());
 
-    qmBVH::partitionAxis = 1;
-    std::unique_ptr<qmSurface> meshRoot(qmBVH::BuildMesh(vertices.data(), corners.data(), n));
-    const int axisAfterMesh = qmBVH::partitionAxis;
+    qmSplitAxes meshAxes;
+    meshAxes.partition = 1;
+    std::unique_ptr<qmSurface> meshRoot(qmBVH::BuildMesh(vertices.data(), corners.data(), n, meshAxes));
 
-    qmArray<qmSurface> made;
+    Surfaces made;
     for (const qmBVH::MeshTriangle& m : corners) {
         made.Add(new qmTriangle(Corner(vertices[m.i].x, vertices[m.i].y, vertices[m.i].z),
                                 Corner(vertices[m.j].x, vertices[m.j].y, vertices[m.j].z),
                                 Corner(vertices[m.k].x, vertices[m.k].y, vertices[m.k].z), m.material));
     }
-    qmBVH::partitionAxis = 1;
-    std::unique_ptr<qmSurface> root(qmBVH::Build(made, false));
-    EXPECT_EQ(qmBVH::partitionAxis, axisAfterMesh);
+    qmSplitAxes axes;
+    axes.partition = 1;
+    std::unique_ptr<qmBVH> root = qmBVH::Build(made.list.data(), made.Count(), false, axes);
+    EXPECT_EQ(axes.partition, meshAxes.partition);
 
     const qmBVH* a = dynamic_cast<const qmBVH*>(meshRoot.get());
-    const qmBVH* b = dynamic_cast<const qmBVH*>(root.get());
+    const qmBVH* b = root.get();
     ASSERT_TRUE(a && b);
     ASSERT_EQ(a->NodeCount(), b->NodeCount());
     for (int i = 0; i < a->NodeCount(); ++i) {

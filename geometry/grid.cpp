@@ -100,8 +100,7 @@ int AxisCells(float e, float s, long long cap) {
 
 }  // namespace
 
-qmGrid* qmGrid::Build(const qmArray<qmSurface>& surfaces) {
-    const int n = surfaces.Count();
+std::unique_ptr<qmGrid> qmGrid::Build(const qmSurface* const* surfaces, int n) {
     if (n <= 0) return nullptr;
 
     std::vector<Bounds> bounds(static_cast<size_t>(n));
@@ -165,7 +164,7 @@ qmGrid* qmGrid::Build(const qmArray<qmSurface>& surfaces) {
         if (!std::isfinite(s)) s = std::numeric_limits<float>::max();
     }
 
-    qmGrid* grid = new qmGrid();
+    std::unique_ptr<qmGrid> grid(new qmGrid());
     grid->nx = dims[0];
     grid->ny = dims[1];
     grid->nz = dims[2];

@@ -3,9 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
-#include "core/array.h"
 #include "geometry/surface.h"
 
 class qmGrid : public qmCompositeSurface {
@@ -19,9 +19,9 @@ public:
     bool Occluded(const qmRay& ray, const qmRange& range) const override;
     qmBBox GetBounds() const override { return box; }
 
-    // Builds over at least one surface (null for none); prints progress
-    // lines.
-    static qmGrid* Build(const qmArray<qmSurface>& surfaces);
+    // Builds over the surfaces, which must outlive the grid (null for
+    // none); prints progress lines.
+    static std::unique_ptr<qmGrid> Build(const qmSurface* const* surfaces, int n);
 
     // The surfaces listed in cell (x, y, z), in scene order.
     int CellCount(int x, int y, int z) const;

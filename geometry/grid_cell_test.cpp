@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/array.h"
 #include "geometry/box.h"
 #include "geometry/bvh.h"
 #include "geometry/grid.h"
@@ -34,13 +35,13 @@ TEST(GridCell, EarlierSurfaceWinsTiesAcrossKinds) {
         case 1:
             return new qmBox(qmVector(-1, -1, -1), qmVector(1, 1, 0), nullptr);
         case 2: {
-            qmArray<qmSurface> triangles;
-            triangles.Add(new qmTriangle(Corner(-1, -1, 0), Corner(2, -1, 0), Corner(-1, 2, 0), nullptr));
-            triangles.Add(new qmTriangle(Corner(3, 3, 0), Corner(4, 3, 0), Corner(3, 4, 0), nullptr));
-            qmMesh* mesh = new qmMesh();
-            mesh->count = 2;
-            mesh->root = qmBVH::Build(triangles, false);
-            return mesh;
+            const qmVector v[] = {{-1, -1, 0}, {2, -1, 0}, {-1, 2, 0}, {3, 3, 0}, {4, 3, 0}, {3, 4, 0}};
+            // Never shaded here; a mesh only needs its triangles to have one.
+            static const int unused = 0;
+            const qmMaterial* material = reinterpret_cast<const qmMaterial*>(&unused);
+            const qmBVH::MeshTriangle t[] = {{0, 1, 2, material}, {3, 4, 5, material}};
+            qmSplitAxes axes;
+            return qmMesh::Build(v, t, 2, axes).release();
         }
         default:
             return new qmSphere(qmVector(0.25f, 0.25f, -1), 1, nullptr);
@@ -56,7 +57,7 @@ TEST(GridCell, EarlierSurfaceWinsTiesAcrossKinds) {
         qmArray<qmSurface> surfaces;
         for (int kind : order) surfaces.Add(make(kind));
         std::unique_ptr<qmGrid> grid;
-        CaptureStderr([&] { grid.reset(qmGrid::Build(surfaces)); });
+        CaptureStderr([&] { grid = qmGrid::Build(surfaces.Data(), surfaces.Count()); });
         ASSERT_TRUE(grid);
 
         // Each surface alone reports t = 5.

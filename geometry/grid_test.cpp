@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/array.h"
 #include "geometry/box.h"
 #include "geometry/grid.h"
 #include "geometry/sphere.h"
@@ -37,7 +38,7 @@ protected:
     }
     // Builds with the progress lines kept off the test's output.
     void Build() {
-        CaptureStderr([&] { grid.reset(qmGrid::Build(surfaces)); });
+        CaptureStderr([&] { grid = qmGrid::Build(surfaces.Data(), surfaces.Count()); });
         ASSERT_TRUE(grid);
     }
     long long Cells() const { return static_cast<long long>(grid->nx) * grid->ny * grid->nz; }

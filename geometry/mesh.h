@@ -1,10 +1,11 @@
 // qmMesh: a triangle mesh acting as one surface over a private hierarchy
-// of its triangles, and the mesh statement reader.
+// of its triangles.
 #pragma once
 
-#include "geometry/surface.h"
+#include <memory>
 
-class qmParser;
+#include "geometry/bvh.h"
+#include "geometry/surface.h"
 
 class qmMesh : public qmCompositeSurface {
 public:
@@ -18,12 +19,16 @@ public:
     // above max on every axis.
     qmBBox GetBounds() const override;
     int GetTriangleCount() const { return count; }
-    // The reader makes a mesh only of triangles that all have a material.
+    // Build makes a mesh only of triangles that all have a material.
     bool Shadeable() const override { return true; }
+
+    // A mesh over triangles given as vertex indices with a material each
+    // (indices already checked); empty for none. Null when a triangle has
+    // no material, since shading could not take it. Throws std::bad_alloc
+    // when memory runs out.
+    static std::unique_ptr<qmMesh> Build(const qmVector* vertices, const qmBVH::MeshTriangle* triangles, int count,
+                                        qmSplitAxes& axes);
 
     int count = 0;
     qmSurface* root = nullptr;  // owned; null for a mesh without triangles
 };
-
-// Reads one mesh statement after its keyword; null when malformed.
-qmMesh* ReadMesh(qmParser& parser);

@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "scene/material.h"
-#include "scene/parser.h"
 
 qmSphere::qmSphere(const qmVector& center_, float radius_, const qmMaterial* material_)
     : center(center_), radius(radius_), material(material_) {}
@@ -55,31 +53,3 @@ qmTexCoord qmSphere::GetTexCoords(const qmVector& point) const {
     return tc;
 }
 
-qmSphere* ReadSphere(qmParser& parser) {
-    qmVector center;
-    float radius = 0.0f;
-    const qmMaterial* material = nullptr;
-    bool haveCenter = false, haveRadius = false, haveMaterial = false;
-
-    parser.ReadToken(TokenBeginAggregate);
-    while (parser.PeekKind() == TokenKey) {
-        const char* key = parser.ReadKey();
-        if (qmParser::KeyIs(key, "center")) {
-            center = ReadVector(parser);
-            haveCenter = true;
-        } else if (qmParser::KeyIs(key, "radius")) {
-            radius = parser.ReadFloat();
-            haveRadius = true;
-        } else if (ReadSurfaceMaterial(parser, key, material)) {
-            haveMaterial = true;
-        } else {
-            parser.Error("unknown key.");
-        }
-    }
-    if (!haveCenter) parser.Error("Required key \"center\" missing.\n");
-    if (!haveRadius) parser.Error("Required key \"radius\" missing.\n");
-    if (!haveMaterial) parser.Error("Required key \"material\" missing.\n");
-    parser.ReadToken(TokenEndAggregate);
-    if (parser.TakeError() || !material) return nullptr;
-    return new qmSphere(center, radius, material);
-}

@@ -1,9 +1,7 @@
-// qmSphere: the sphere primitive and its statement reader.
+// qmSphere: the sphere primitive.
 #pragma once
 
 #include "geometry/surface.h"
-
-class qmParser;
 
 class qmSphere : public qmSurface {
 public:
@@ -18,6 +16,3 @@ public:
     float radius;
     const qmMaterial* material;
 };
-
-// Reads one sphere statement after its keyword; null when malformed.
-qmSphere* ReadSphere(qmParser& parser);

@@ -2,15 +2,9 @@
 // acceleration structures), and the texture-coordinate pair qmTexCoord.
 #pragma once
 
+#include "core/hit_record.h"
 #include "core/vector.h"
 #include "geometry/bbox.h"
-
-struct qmMaterial;
-
-struct qmTexCoord {
-    float u = 0.0f;
-    float v = 0.0f;
-};
 
 class qmSurface {
 public:

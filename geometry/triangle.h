@@ -1,10 +1,7 @@
-// qmTriangle: the triangle primitive, its corner record qmVertex and the
-// triangle statement reader.
+// qmTriangle: the triangle primitive and its corner record qmVertex.
 #pragma once
 
 #include "geometry/surface.h"
-
-class qmParser;
 
 struct qmVertex {
     qmVector position;
@@ -25,8 +22,6 @@ public:
     const qmMaterial* material;
 };
 
-// Reads one triangle statement after its keyword; null when malformed.
-qmTriangle* ReadTriangle(qmParser& parser);
 
 // The ray test of qmTriangle::Intersect on the first corner Pa and the
 // edges E1 = Pa - Pb and E2 = Pa - Pc, which a hierarchy of triangles keeps

@@ -1,10 +1,8 @@
 // qmCamera: the viewpoint, its orthonormal basis and the fixed view
-// window; and the view statement reader.
+// window.
 #pragma once
 
 #include "core/vector.h"
-
-class qmParser;
 
 struct qmCamera {
     qmCamera(const qmVector& eye, const qmVector& lookat, const qmVector& up);
@@ -16,6 +14,3 @@ struct qmCamera {
     float distance;
     float umin, vmin, umax, vmax;
 };
-
-// Reads a view statement body; null when malformed.
-qmCamera* ReadView(qmParser& parser);

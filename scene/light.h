@@ -1,10 +1,7 @@
-// qmLight: a point light with ambient, diffuse and specular colours; and
-// the light statement reader.
+// qmLight: a point light with ambient, diffuse and specular colours.
 #pragma once
 
 #include "core/vector.h"
-
-class qmParser;
 
 class qmLight {
 public:
@@ -21,6 +18,3 @@ public:
     float radius;
     qmVector ambient, diffuse, specular;
 };
-
-// Reads a light statement after its keyword; null when malformed.
-qmLight* ReadLight(qmParser& parser);

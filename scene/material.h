@@ -1,45 +1,43 @@
 // qmMaterial: ambient, diffuse and specular colours from textures and a
-// specular exponent; qmMaterialTable: the program-wide named materials;
-// and the material statement readers.
+// specular exponent; qmMaterialTable: the materials of one scene, named and
+// unnamed, which it owns.
 #pragma once
 
-#include "core/array.h"
-#include "core/vector.h"
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
-class qmParser;
-class qmSurface;
-class qmTexture;
+#include "core/hit_record.h"
+#include "core/vector.h"
+#include "texture/texture.h"
 
 struct qmMaterial {
-    qmVector GetAmbient(const qmSurface* surface, const qmVector& point) const;
-    qmVector GetDiffuse(const qmSurface* surface, const qmVector& point) const;
-    qmVector GetSpecular(const qmSurface* surface, const qmVector& point) const;
+    qmVector GetAmbient(const qmHitRecord& hit) const;
+    qmVector GetDiffuse(const qmHitRecord& hit) const;
+    qmVector GetSpecular(const qmHitRecord& hit) const;
     float GetExponent() const { return exponent; }
+    // Whether any of the textures reads the hit's texture coordinates.
+    bool UsesTexCoords() const;
 
-    char* name = nullptr;
-    const qmTexture* ambient = nullptr;   // empty: black
-    const qmTexture* diffuse = nullptr;   // empty: white
-    const qmTexture* specular = nullptr;  // empty: black
+    std::string name;
+    std::unique_ptr<const qmTexture> ambient;   // empty: black
+    std::unique_ptr<const qmTexture> diffuse;   // empty: white
+    std::unique_ptr<const qmTexture> specular;  // empty: black
     float exponent = 0.0f;
 };
 
 class qmMaterialTable {
 public:
-    qmMaterialTable() = default;
-    ~qmMaterialTable();
-    qmMaterial* Find(const char* name) const;
+    // The material defined first with this name, or null.
+    qmMaterial* Find(const std::string& name) const;
+    // Keeps the material for the table's lifetime; with byName it is found
+    // by its name (which may be empty) from then on, unless that name was
+    // taken before.
+    qmMaterial* Add(std::unique_ptr<qmMaterial> material, bool byName);
+    size_t Count() const { return owned.size(); }
 
-    qmArray<char> names;
-    qmArray<qmMaterial> named;
-    qmArray<qmMaterial> colours;
+private:
+    std::vector<std::unique_ptr<qmMaterial>> owned;
+    std::unordered_map<std::string, qmMaterial*> named;
 };
-
-extern qmMaterialTable gMaterialTable;
-
-// Reads what follows the keyword or key "material"; null when it failed.
-qmMaterial* ReadMaterial(qmParser& parser);
-// Reads the vector after a geometry statement's "color" key.
-qmMaterial* ReadColorMaterial(qmParser& parser);
-// The "color" and "material" keys every primitive shares: reads the value of
-// either into material and returns true; any other key is left alone.
-bool ReadSurfaceMaterial(qmParser& parser, const char* key, const qmMaterial*& material);

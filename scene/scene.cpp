@@ -1,30 +1,40 @@
 #include "scene/scene.h"
 
-#include "geometry/bvh.h"
 #include "geometry/grid.h"
-#include "geometry/surface.h"
-#include "scene/camera.h"
-#include "scene/light.h"
 
 qmScene::qmScene() : camera(new qmCamera(qmVector(0, 0, 5), qmVector(0, 0, 0), qmVector(0, 1, 0))) {}
 
-qmScene::~qmScene() {
-    if (bvh) {
-        delete bvh;  // the hierarchy owns the surfaces
-    } else {
-        delete grid;  // the grid only refers to them
-        for (int i = 0; i < surfaces.Count(); ++i) delete surfaces[i];
-    }
-    for (int i = 0; i < lights.Count(); ++i) delete lights[i];
-    delete camera;
+qmScene::~qmScene() = default;
+
+bool qmScene::AddSurface(std::unique_ptr<qmSurface> surface) {
+    if (!surface || !surface->Shadeable()) return false;
+    surfaces.push_back(std::move(surface));
+    return true;
+}
+
+std::vector<const qmSurface*> qmScene::SurfaceList() const {
+    std::vector<const qmSurface*> list;
+    list.reserve(surfaces.size());
+    for (const auto& s : surfaces) list.push_back(s.get());
+    return list;
 }
 
 void qmScene::BuildBVH(bool sort) {
-    if (surfaces.Count() > 0) bvh = qmBVH::Build(surfaces, sort);
+    if (surfaces.empty()) return;
+    if (surfaces.size() == 1) {
+        bvh = surfaces[0].get();  // a tree of one is the surface itself
+        return;
+    }
+    const std::vector<const qmSurface*> list = SurfaceList();
+    built = qmBVH::Build(list.data(), static_cast<int>(list.size()), sort, splitAxes);
+    bvh = built.get();
 }
 
 void qmScene::BuildGrid() {
-    if (surfaces.Count() > 0) grid = qmGrid::Build(surfaces);
+    if (surfaces.empty()) return;
+    const std::vector<const qmSurface*> list = SurfaceList();
+    built = qmGrid::Build(list.data(), static_cast<int>(list.size()));
+    grid = built.get();
 }
 
 bool qmScene::NearestHit(const qmRay& ray, qmRange& range, qmHit& hit) const {
@@ -35,8 +45,8 @@ bool qmScene::NearestHit(const qmRay& ray, qmRange& range, qmHit& hit) const {
         return true;
     }
     bool found = false;
-    for (int i = 0; i < surfaces.Count(); ++i) {
-        if (surfaces[i]->Intersect(ray, range, hit)) {
+    for (const auto& surface : surfaces) {
+        if (surface->Intersect(ray, range, hit)) {
             range.tmax = hit.t;
             found = true;
         }
@@ -49,8 +59,8 @@ bool qmScene::NearestHit(const qmRay& ray, qmRange& range, qmHit& hit) const {
 bool qmScene::Occluded(const qmRay& ray, const qmRange& range) const {
     if (bvh) return bvh->Occluded(ray, range);
     if (grid) return grid->Occluded(ray, range);
-    for (int i = 0; i < surfaces.Count(); ++i) {
-        if (surfaces[i]->Occluded(ray, range)) return true;
+    for (const auto& surface : surfaces) {
+        if (surface->Occluded(ray, range)) return true;
     }
     return false;
 }

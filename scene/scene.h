@@ -1,13 +1,18 @@
-// qmScene: lights, the flat surface list, the camera, ambient and
-// background colours, and the acceleration structure built over them.
+// qmScene: what one scene file describes, owned here (surfaces, lights,
+// materials, the camera, ambient and background colours), and the
+// acceleration structure built over the surfaces, which only refers to
+// them.
 #pragma once
 
-#include "core/array.h"
-#include "core/vector.h"
+#include <memory>
+#include <vector>
 
-class qmSurface;
-class qmLight;
-struct qmCamera;
+#include "core/vector.h"
+#include "geometry/bvh.h"
+#include "geometry/surface.h"
+#include "scene/camera.h"
+#include "scene/light.h"
+#include "scene/material.h"
 
 class qmScene {
 public:
@@ -16,6 +21,8 @@ public:
     qmScene(const qmScene&) = delete;
     qmScene& operator=(const qmScene&) = delete;
 
+    // Reads a scene file into this empty scene; false after any error
+    // (every message printed on the way).
     bool Load(const char* path);
     void SetCull(bool c) { cull = c; }
     void BuildBVH(bool sort);
@@ -27,12 +34,32 @@ public:
     const qmVector& GetAmbient() const { return ambient; }
     const qmVector& GetBackground() const { return background; }
 
-    qmArray<qmLight> lights;
-    qmArray<qmSurface> surfaces;
-    qmCamera* camera = nullptr;
-    qmSurface* bvh = nullptr;
-    qmSurface* grid = nullptr;
+    // Keeps a surface; refuses (false) one that shading could not take, a
+    // primitive without a material.
+    bool AddSurface(std::unique_ptr<qmSurface> surface);
+    int SurfaceCount() const { return static_cast<int>(surfaces.size()); }
+    const qmSurface* Surface(int i) const { return surfaces[static_cast<size_t>(i)].get(); }
+
+    // Declared before the surfaces that refer to them.
+    qmMaterialTable materials;
+    std::vector<std::unique_ptr<qmLight>> lights;
+    std::unique_ptr<qmCamera> camera;
     qmVector ambient;
     qmVector background;
     bool cull = true;
+    // The split axes of this scene's hierarchy builds, its meshes' first.
+    qmSplitAxes splitAxes;
+
+private:
+    std::vector<std::unique_ptr<qmSurface>> surfaces;
+
+public:
+    // What NearestHit asks instead of the flat list, once built: a
+    // structure owned here, or the only surface itself.
+    const qmSurface* bvh = nullptr;
+    const qmSurface* grid = nullptr;
+
+private:
+    std::unique_ptr<qmSurface> built;
+    std::vector<const qmSurface*> SurfaceList() const;
 };

@@ -3,25 +3,35 @@
 #include <cmath>
 
 #include "geometry/surface.h"
-#include "scene/camera.h"
-#include "scene/light.h"
-#include "scene/material.h"
 #include "scene/scene.h"
 
-bool gShadows = true;
+qmHitRecord MakeHitRecord(const qmRay& ray, const qmHit& hit) {
+    qmHitRecord record;
+    record.point = ray.origin.Add(ray.direction.Scale(hit.t));
+    record.primitive = hit.surface;
+    record.material = hit.surface->GetMaterial();
+    record.normal = hit.surface->GetNormal(record.point);
+    if (record.material->UsesTexCoords()) record.uv = hit.surface->GetTexCoords(record.point);
+    return record;
+}
 
-qmVector Shade(const qmScene& scene, const qmRay& ray, const qmHit& hit) {
-    const qmVector p = ray.origin.Add(ray.direction.Scale(hit.t));
-    const qmSurface* surface = hit.surface;
-    const qmMaterial* material = surface->GetMaterial();
-    const qmVector eye = scene.camera ? scene.camera->eye : qmVector(0, 0, 5);
-    const qmVector ma = material->GetAmbient(surface, p);
+qmVector Shade(const qmScene& scene, const qmRay& ray, const qmHit& hit, bool shadows) {
+    const qmHitRecord h = MakeHitRecord(ray, hit);
+    const qmVector& p = h.point;
+    const qmVector& n = h.normal;
+    const qmMaterial& material = *h.material;
+    const qmVector ma = material.GetAmbient(h);
     qmVector k = ma.Mul(scene.ambient);
-    for (int i = 0; i < scene.lights.Count(); ++i) {
-        const qmLight* light = scene.lights[i];
+    // The diffuse and specular colours and the eye direction do not depend
+    // on the light: worked out once, at the first light that reaches the
+    // point (a marble costs a noise sum per colour).
+    bool lit = false;
+    qmVector md, ms, v;
+    const float e = material.GetExponent();
+    for (const auto& light : scene.lights) {
         const qmVector lv = Sub(light->position, p);
         k = k.Add(ma.Mul(light->GetAmbient()));
-        if (gShadows) {
+        if (shadows) {
             // The direction is the whole way to the light, so t = 1 is the
             // light itself.
             qmRay shadow;
@@ -31,18 +41,19 @@ qmVector Shade(const qmScene& scene, const qmRay& ray, const qmHit& hit) {
             const qmRange range = {0.0001f, 1.0f};
             if (scene.Occluded(shadow, range)) continue;
         }
-        const qmVector n = surface->GetNormal(p);
+        if (!lit) {
+            md = material.GetDiffuse(h);
+            ms = material.GetSpecular(h);
+            v = Sub(scene.camera->eye, p).Normalized();
+            lit = true;
+        }
         const qmVector l = lv.Normalized();
-        const qmVector md = material->GetDiffuse(surface, p);
         // Not clamped: a light behind the surface darkens it.
         const float nl = n.Dot(l);
         k = k.Add(md.Mul(light->GetDiffuse()).Scale(nl));
         const qmVector r = Sub(n.Scale(2.0f * nl), l);
-        const qmVector v = Sub(eye, p).Normalized();
         float s = r.Dot(v);
         if (s < 0.0f) s = 0.0f;
-        const qmVector ms = material->GetSpecular(surface, p);
-        const float e = material->GetExponent();
         k = k.Add(ms.Mul(light->GetSpecular()).Scale(std::pow(s, e)));
     }
     return k.Clamp();

@@ -1,12 +1,16 @@
 // Shade: the colour seen along a primary ray at its nearest hit (ambient,
-// diffuse and specular terms per light, with optional shadow rays).
+// diffuse and specular terms per light, with optional shadow rays), and
+// the hit record it shades from.
 #pragma once
 
+#include "core/hit_record.h"
 #include "core/vector.h"
 
 class qmScene;
 
-// Filled by the driver's -shadows option.
-extern bool gShadows;
+// What shading needs of a hit, computed once: the point, the surface's
+// normal there, its material and, when a texture of the material reads
+// them, the texture coordinates.
+qmHitRecord MakeHitRecord(const qmRay& ray, const qmHit& hit);
 
-qmVector Shade(const qmScene& scene, const qmRay& ray, const qmHit& hit);
+qmVector Shade(const qmScene& scene, const qmRay& ray, const qmHit& hit, bool shadows);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "geometry/surface.h"
 #include "scene/camera.h"
 #include "scene/light.h"
@@ -36,19 +38,21 @@ public:
 class ShadeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        gShadows = true;
-        floor = new Plane(0.0f, &material);
-        scene.surfaces.Add(floor);
+        floor = Add(0.0f, &material);
         // Look straight down at the origin, so the mirrored light direction
         // points at the eye.
-        delete scene.camera;
-        scene.camera = new qmCamera(qmVector(0, 5, 0), qmVector(0, 0, 0), qmVector(0, 0, 1));
+        scene.camera = std::make_unique<qmCamera>(qmVector(0, 5, 0), qmVector(0, 0, 0), qmVector(0, 0, 1));
     }
-    void TearDown() override { gShadows = true; }
+
+    Plane* Add(float height, const qmMaterial* m) {
+        Plane* plane = new Plane(height, m);
+        scene.AddSurface(std::unique_ptr<qmSurface>(plane));
+        return plane;
+    }
 
     void AddLight(const qmVector& position, const qmVector& ambient, const qmVector& diffuse,
                   const qmVector& specular) {
-        scene.lights.Add(new qmLight(position, 1.0f, ambient, diffuse, specular));
+        scene.lights.push_back(std::make_unique<qmLight>(position, 1.0f, ambient, diffuse, specular));
     }
 
     // The colour seen at the origin from above.
@@ -59,9 +63,10 @@ protected:
         qmRange range = {0.0f, 1e30f};
         qmHit hit;
         EXPECT_TRUE(scene.NearestHit(ray, range, hit));
-        return Shade(scene, ray, hit);
+        return Shade(scene, ray, hit, shadows);
     }
 
+    bool shadows = true;
     qmMaterial material;
     qmScene scene;
     Plane* floor = nullptr;
@@ -76,8 +81,7 @@ protected:
     } while (0)
 
 TEST_F(ShadeTest, NoLightsGivesSceneAmbientTimesMaterial) {
-    qmColorTexture ambient(qmVector(0.5f, 1.0f, 2.0f));
-    material.ambient = &ambient;
+    material.ambient = std::make_unique<qmColorTexture>(qmVector(0.5f, 1.0f, 2.0f));
     scene.ambient = qmVector(0.4f, 0.2f, 1.0f);
     EXPECT_COLOR(ShadeOrigin(), 0.2f, 0.2f, 1.0f);  // 2.0 clamped
 }
@@ -88,9 +92,8 @@ TEST_F(ShadeTest, WhiteLightAboveGivesWhite) {
 }
 
 TEST_F(ShadeTest, LightBelowDarkensWithoutShadows) {
-    gShadows = false;
-    qmColorTexture ambient(qmVector(1, 1, 1));
-    material.ambient = &ambient;
+    shadows = false;
+    material.ambient = std::make_unique<qmColorTexture>(qmVector(1, 1, 1));
     scene.ambient = qmVector(0.5f, 0.5f, 0.5f);
     AddLight(qmVector(0, -10, 0), qmVector(0.25f, 0.25f, 0.25f), qmVector(0.5f, 1, 1), qmVector());
     // 0.5 + 0.25 - diffuse (N . L = -1), unclamped until the end.
@@ -98,10 +101,9 @@ TEST_F(ShadeTest, LightBelowDarkensWithoutShadows) {
 }
 
 TEST_F(ShadeTest, ShadowKeepsOnlyAmbient) {
-    qmColorTexture ambient(qmVector(1, 1, 1));
-    material.ambient = &ambient;
+    material.ambient = std::make_unique<qmColorTexture>(qmVector(1, 1, 1));
     qmMaterial other;
-    scene.surfaces.Add(new Plane(5.0f, &other));  // between the floor and the light
+    Add(5.0f, &other);  // between the floor and the light
     AddLight(qmVector(0, 10, 0), qmVector(0.1f, 0.2f, 0.3f), qmVector(1, 1, 1), qmVector(1, 1, 1));
     qmRay ray;
     ray.origin = qmVector(0, 1, 0);
@@ -109,17 +111,17 @@ TEST_F(ShadeTest, ShadowKeepsOnlyAmbient) {
     qmRange range = {0.0f, 1e30f};
     qmHit hit;
     ASSERT_TRUE(scene.NearestHit(ray, range, hit));
-    EXPECT_COLOR(Shade(scene, ray, hit), 0.1f, 0.2f, 0.3f);
-    gShadows = false;
-    EXPECT_COLOR(Shade(scene, ray, hit), 1, 1, 1);
+    EXPECT_COLOR(Shade(scene, ray, hit, shadows), 0.1f, 0.2f, 0.3f);
+    shadows = false;
+    EXPECT_COLOR(Shade(scene, ray, hit, shadows), 1, 1, 1);
 }
 
 TEST_F(ShadeTest, OccludersOutsideTheShadowRangeDoNotShadow) {
     qmMaterial other;
     AddLight(qmVector(0, 10, 0), qmVector(), qmVector(0.5f, 0.5f, 0.5f), qmVector());
     // Beyond the light (t = 2) and within a ten-thousandth of the distance.
-    scene.surfaces.Add(new Plane(20.0f, &other));
-    scene.surfaces.Add(new Plane(0.0005f, &other));
+    Add(20.0f, &other);
+    Add(0.0005f, &other);
     qmRay ray;
     ray.origin = qmVector(0, -1, 0);
     ray.direction = qmVector(0, 1, 0);
@@ -127,14 +129,12 @@ TEST_F(ShadeTest, OccludersOutsideTheShadowRangeDoNotShadow) {
     qmHit hit;
     ASSERT_TRUE(scene.NearestHit(ray, range, hit));
     ASSERT_EQ(hit.surface, floor);
-    EXPECT_COLOR(Shade(scene, ray, hit), 0.5f, 0.5f, 0.5f);
+    EXPECT_COLOR(Shade(scene, ray, hit, shadows), 0.5f, 0.5f, 0.5f);
 }
 
 TEST_F(ShadeTest, ExponentZeroAddsFullSpecular) {
-    qmColorTexture diffuse(qmVector(0, 0, 0));
-    qmColorTexture specular(qmVector(0.5f, 0.25f, 1));
-    material.diffuse = &diffuse;
-    material.specular = &specular;
+    material.diffuse = std::make_unique<qmColorTexture>(qmVector(0, 0, 0));
+    material.specular = std::make_unique<qmColorTexture>(qmVector(0.5f, 0.25f, 1));
     // The light off to the side: the reflection misses the eye, s = 0,
     // yet 0^0 = 1.
     AddLight(qmVector(10, 0.001f, 0), qmVector(), qmVector(1, 1, 1), qmVector(1, 0.5f, 0.5f));
@@ -145,10 +145,8 @@ TEST_F(ShadeTest, ExponentZeroAddsFullSpecular) {
 }
 
 TEST_F(ShadeTest, SpecularHighlightTowardsTheEye) {
-    qmColorTexture diffuse(qmVector(0, 0, 0));
-    qmColorTexture specular(qmVector(1, 1, 1));
-    material.diffuse = &diffuse;
-    material.specular = &specular;
+    material.diffuse = std::make_unique<qmColorTexture>(qmVector(0, 0, 0));
+    material.specular = std::make_unique<qmColorTexture>(qmVector(1, 1, 1));
     material.exponent = 50.0f;
     AddLight(qmVector(0, 10, 0), qmVector(), qmVector(1, 1, 1), qmVector(0.5f, 0.5f, 0.5f));
     // The eye is straight above: R . V = 1.

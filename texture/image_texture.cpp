@@ -1,11 +1,7 @@
 #include "texture/image_texture.h"
 
 #include <cmath>
-#include <new>
-#include <string>
 
-#include "geometry/surface.h"
-#include "scene/parser.h"
 
 namespace {
 
@@ -44,11 +40,11 @@ qmVector PixelColor(const qmImage& image, int x, int y) {
 // rendered image.
 const qmVector qmImageTexture::missingColor(1.0f, 0.0f, 1.0f);
 
-qmVector qmImageTexture::GetColor(const qmSurface* surface, const qmVector& point) const {
+qmVector qmImageTexture::GetColor(const qmHitRecord& hit) const {
     const int w = image.GetWidth(), h = image.GetHeight();
-    if (w <= 0 || h <= 0 || !surface) return missingColor;
+    if (w <= 0 || h <= 0) return missingColor;
 
-    qmTexCoord tc = surface->GetTexCoords(point);
+    const qmTexCoord tc = hit.uv;
     float u = Wrap(tc.u), v = Wrap(tc.v);
     long long x0 = Cell(w, u), y0 = Cell(h, v);
     int xa = WrapIndex(x0, w), xb = WrapIndex(x0 + 1, w);
@@ -63,27 +59,3 @@ qmVector qmImageTexture::GetColor(const qmSurface* surface, const qmVector& poin
     return c00.Scale(iu).Scale(iv).Add(c10.Scale(u).Scale(iv)).Add(c01.Scale(iu).Scale(v)).Add(c11.Scale(u).Scale(v));
 }
 
-std::string JoinScenePath(const char* scenePath, const char* fileName) {
-    std::string scene = scenePath ? scenePath : "";
-    std::string::size_type start = 0;
-    if (scene.size() >= 2 && scene[1] == ':' &&
-        ((scene[0] >= 'A' && scene[0] <= 'Z') || (scene[0] >= 'a' && scene[0] <= 'z')))
-        start = 2;  // drive designator
-    std::string::size_type sep = scene.find_last_of("/\\");
-    std::string path;
-    if (sep != std::string::npos && sep >= start) path = scene.substr(start, sep + 1 - start);
-    path += fileName ? fileName : "";
-    return path;
-}
-
-qmImageTexture* ReadImageTexture(qmParser& parser) {
-    // Copied at once: the parser reuses its buffer for the next string.
-    std::string name = parser.ReadString();
-    qmImageTexture* texture = new (std::nothrow) qmImageTexture();
-    if (!texture) return nullptr;
-    // The joined path has no length limit of its own; the file system
-    // decides what it accepts.
-    std::string path = JoinScenePath(parser.GetFileName(), name.c_str());
-    texture->image.CreateFromFile(path.c_str());
-    return texture;
-}

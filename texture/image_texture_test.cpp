@@ -3,31 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <limits>
 #include <string>
 
-#include "geometry/surface.h"
-#include "scene/parser.h"
 #include "tests/test_util.h"
 
 namespace {
 
-// A surface whose texture coordinates are whatever the test sets.
-class FakeSurface : public qmSurface {
-public:
-    FakeSurface(float u, float v) { tc.u = u, tc.v = v; }
-    bool Intersect(const qmRay&, qmRange&, qmHit&) const override { return false; }
-    qmBBox GetBounds() const override { return qmBBox(); }
-    qmVector GetNormal(const qmVector&) const override { return qmVector(); }
-    qmTexCoord GetTexCoords(const qmVector&) const override { return tc; }
-    const qmMaterial* GetMaterial() const override { return nullptr; }
-    qmTexCoord tc;
-};
-
 qmVector ColorAt(const qmImageTexture& t, float u, float v) {
-    FakeSurface s(u, v);
-    return t.GetColor(&s, qmVector(1, 2, 3));
+    qmHitRecord hit;
+    hit.point = qmVector(1, 2, 3);
+    hit.uv.u = u;
+    hit.uv.v = v;
+    return t.GetColor(hit);
 }
 
 void ExpectGrey(const qmVector& c, float g, float tolerance = 1e-6f) {
@@ -127,109 +115,10 @@ TEST(ImageTextureTest, RowsWrapToRowZero) {
 
 TEST(ImageTextureTest, PictureThatFailedToLoadShowsMagenta) {
     qmImageTexture texture;
-    FakeSurface s(0.5f, 0.5f);
-    qmVector c = texture.GetColor(&s, qmVector());
+    qmVector c = ColorAt(texture, 0.5f, 0.5f);
     EXPECT_EQ(c.x, 1.0f);
     EXPECT_EQ(c.y, 0.0f);
     EXPECT_EQ(c.z, 1.0f);
-}
-
-TEST(ImageTextureTest, JoinsTheSceneDirectoryAndTheFileName) {
-    const struct {
-        const char* scene;
-        const char* name;
-        const char* path;
-    } cases[] = {
-        {"scenes/room.scn", "wood.tga", "scenes/wood.tga"},
-        {"room.scn", "wood.tga", "wood.tga"},
-        {"/a/b/room.scn", "../wood.tga", "/a/b/../wood.tga"},
-        {"a\\b\\room.scn", "wood.tga", "a\\b\\wood.tga"},
-        {"C:\\scenes\\room.scn", "wood.tga", "\\scenes\\wood.tga"},
-        {"c:room.scn", "wood.tga", "wood.tga"},
-        {"scenes/room.scn", "/tex/wood.tga", "scenes//tex/wood.tga"},
-        {"scenes/", "wood.tga", "scenes/wood.tga"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(JoinScenePath(c.scene, c.name), c.path) << c.scene << " + " << c.name;
-
-    // No length limit: a long directory and name are joined whole.
-    std::string dir(200, 'd'), name(150, 'n');
-    EXPECT_EQ(JoinScenePath((dir + "/room.scn").c_str(), name.c_str()), dir + "/" + name);
-}
-
-// Reads `image "<name>"` style values from a scene file in dir.
-qmImageTexture* ReadFrom(const std::string& scenePath, const std::string& text, std::string* messages) {
-    WriteFile(scenePath, text);
-    qmParser parser;
-    if (!parser.Open(scenePath.c_str())) {
-        ADD_FAILURE() << "cannot open " << scenePath;
-        return nullptr;
-    }
-    testing::internal::CaptureStderr();
-    qmImageTexture* t = ReadImageTexture(parser);
-    *messages = testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(parser.TakeError());
-    parser.Close();
-    return t;
-}
-
-TEST(ReadImageTextureTest, LoadsThePictureBesideTheSceneFile) {
-    TempDir dir;
-    qmImage picture;
-    ASSERT_TRUE(picture.CreateBlank(3, 2, 3));
-    picture.SetPixel(0, 0, qmPixel(255, 0, 0, 255));
-    ASSERT_TRUE(picture.WriteToFile(dir.File("wood.tga").c_str()));
-
-    std::string messages;
-    qmImageTexture* t = ReadFrom(dir.File("room.scn"), "\"wood.tga\"", &messages);
-    ASSERT_NE(t, nullptr);
-    EXPECT_EQ(t->image.GetWidth(), 3);
-    EXPECT_EQ(t->image.GetHeight(), 2);
-    qmVector c = ColorAt(*t, 0.0f, 0.0f);
-    EXPECT_EQ(c.x, 1.0f);
-    EXPECT_EQ(c.y, 0.0f);
-    delete t;
-}
-
-TEST(ReadImageTextureTest, JoinedPathLongerThan255CharactersIsLoadedWhole) {
-    TempDir dir;
-    std::string deep = dir.Path();
-    for (int i = 0; i < 4; ++i) {
-        deep += "/" + std::string(70, static_cast<char>('a' + i));
-        ASSERT_TRUE(std::filesystem::create_directory(deep));
-    }
-    std::string name = std::string(60, 'p') + ".tga";
-    ASSERT_GT(deep.size() + 1 + name.size(), 255u);
-    qmImage picture;
-    ASSERT_TRUE(picture.CreateBlank(2, 1, 3));
-    ASSERT_TRUE(picture.WriteToFile((deep + "/" + name).c_str()));
-
-    std::string messages;
-    qmImageTexture* t = ReadFrom(deep + "/room.scn", "\"" + name + "\"", &messages);
-    ASSERT_NE(t, nullptr);
-    EXPECT_EQ(t->image.GetWidth(), 2) << messages;
-    delete t;
-
-    // A missing picture on such a path is reported with the whole path.
-    t = ReadFrom(deep + "/room.scn", "\"" + std::string(60, 'q') + ".tga\"", &messages);
-    ASSERT_NE(t, nullptr);
-    EXPECT_EQ(t->image.GetWidth(), 0);
-    EXPECT_NE(messages.find(deep + "/" + std::string(60, 'q') + ".tga: Failed to open file."), std::string::npos)
-        << messages;
-    delete t;
-}
-
-TEST(ReadImageTextureTest, MissingPictureKeepsAnEmptyTexture) {
-    TempDir dir;
-    std::string messages;
-    qmImageTexture* t = ReadFrom(dir.File("room.scn"), "\"missing.tga\"", &messages);
-    ASSERT_NE(t, nullptr);
-    EXPECT_EQ(t->image.GetWidth(), 0);
-    EXPECT_NE(messages.find(dir.File("missing.tga")), std::string::npos) << messages;
-    qmVector c = ColorAt(*t, 0.5f, 0.5f);
-    EXPECT_EQ(c.x, 1.0f);
-    EXPECT_EQ(c.y, 0.0f);
-    EXPECT_EQ(c.z, 1.0f);
-    delete t;
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <new>
 #include <vector>
 
-#include "scene/parser.h"
 #include "texture/noise.h"
 
 qmColorRamp::qmColorRamp(const qmVector* list, int n) : count(n > 0 ? n : 0) {
@@ -41,13 +40,15 @@ qmVector qmColorRamp::Lookup(float x) const {
 // there instead.
 static const int kMaxOctaves = 31;
 
-qmVector qmMarbleTexture::GetColor(const qmSurface*, const qmVector& point) const {
+qmVector qmMarbleTexture::GetColor(const qmHitRecord& hit) const {
+    const qmVector& point = hit.point;
     qmVector q(scale * point.x, scale * point.y, scale * point.z);
     int n = octaves < kMaxOctaves ? octaves : kMaxOctaves;
+    const qmNoiseTables& tables = NoiseTables();
     float sum = 0.0f;
     for (int i = 0; i < n; ++i) {
         float m = static_cast<float>(1 << i);
-        sum = sum + Noise3(qmVector(m * q.x, m * q.y, m * q.z)) / m;
+        sum = sum + Noise3(tables, qmVector(m * q.x, m * q.y, m * q.z)) / m;
     }
     float t = period * q.x + distortion * sum;
     const float deg = 180.0f, pi = 3.1415927f, perDeg = 0.0055555557f;
@@ -57,38 +58,3 @@ qmVector qmMarbleTexture::GetColor(const qmSurface*, const qmVector& point) cons
     return qmVector(value, value, value);
 }
 
-// The block after the key "ramp": any number of "< r g b >" entries up to
-// the closing brace (or the end of the file, which the closing-brace test
-// then reports).
-static qmColorRamp* ReadColorRamp(qmParser& parser) {
-    std::vector<qmVector> list;
-    parser.ReadToken(TokenBeginAggregate);
-    while (parser.PeekKind() != TokenEndAggregate && parser.PeekKind() != TokenEof) {
-        list.push_back(ReadVector(parser));
-    }
-    parser.ReadToken(TokenEndAggregate);
-    return new (std::nothrow) qmColorRamp(list.data(), static_cast<int>(list.size()));
-}
-
-qmMarbleTexture* ReadMarbleTexture(qmParser& parser) {
-    qmMarbleTexture* texture = new (std::nothrow) qmMarbleTexture();
-    if (!texture) return nullptr;
-    parser.ReadToken(TokenBeginAggregate);
-    while (parser.PeekKind() == TokenKey) {
-        const char* key = parser.ReadKey();
-        if (qmParser::KeyIs(key, "scale"))
-            texture->scale = parser.ReadFloat();
-        else if (qmParser::KeyIs(key, "period"))
-            texture->period = parser.ReadFloat();
-        else if (qmParser::KeyIs(key, "distortion"))
-            texture->distortion = parser.ReadFloat();
-        else if (qmParser::KeyIs(key, "octaves"))
-            texture->octaves = parser.ReadInt();
-        else if (qmParser::KeyIs(key, "ramp"))
-            texture->ramp.reset(ReadColorRamp(parser));
-        else
-            parser.Error("unknown key.");
-    }
-    parser.ReadToken(TokenEndAggregate);
-    return texture;
-}

@@ -1,5 +1,5 @@
 // qmMarbleTexture: stripes along x disturbed by octaves of gradient noise,
-// shown as grey or through a qmColorRamp; and the marble statement reader.
+// shown as grey or through a qmColorRamp.
 #pragma once
 
 #include <memory>
@@ -16,7 +16,7 @@ public:
 
 class qmMarbleTexture : public qmTexture {
 public:
-    qmVector GetColor(const qmSurface* surface, const qmVector& point) const override;
+    qmVector GetColor(const qmHitRecord& hit) const override;
 
     float scale = 1.0f;
     float period = 1.0f;
@@ -24,6 +24,3 @@ public:
     int octaves = 8;
     std::unique_ptr<qmColorRamp> ramp;
 };
-
-// Reads the brace block after the key "marble".
-qmMarbleTexture* ReadMarbleTexture(qmParser& parser);

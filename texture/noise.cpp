@@ -3,9 +3,6 @@
 #include <cmath>
 #include <cstdint>
 
-int noisePerm[514];
-qmVector noiseGrad[514];
-
 namespace {
 
 // The fixed pseudo-random sequence behind the tables: never reseeded, so
@@ -24,7 +21,10 @@ private:
 // The single-precision value nearest to 1/32767.
 const float kInvRandMax = 3.0518509e-05f;
 
-void FillNoiseTables() {
+qmNoiseTables MakeNoiseTables() {
+    qmNoiseTables t;
+    int* noisePerm = t.perm;
+    qmVector* noiseGrad = t.grad;
     qmNoiseRandom random;
     for (int i = 0; i < 1280; ++i) random.Draw();
 
@@ -53,12 +53,8 @@ void FillNoiseTables() {
         noisePerm[256 + i] = noisePerm[i];
         noiseGrad[256 + i] = noiseGrad[i];
     }
+    return t;
 }
-
-// Runs before main, so the tables are complete before anything renders.
-struct qmNoiseTablesInit {
-    qmNoiseTablesInit() { FillNoiseTables(); }
-} gNoiseTablesInit;
 
 // The low eight bits of an integral float, two's complement. Floats of
 // magnitude 2^31 and above are multiples of 256; NaN and infinities get
@@ -71,7 +67,14 @@ int LatticeIndex(float fl) {
 
 }  // namespace
 
-float Noise3(const qmVector& p) {
+const qmNoiseTables& NoiseTables() {
+    static const qmNoiseTables tables = MakeNoiseTables();
+    return tables;
+}
+
+float Noise3(const qmNoiseTables& tables, const qmVector& p) {
+    const int* noisePerm = tables.perm;
+    const qmVector* noiseGrad = tables.grad;
     const float pk[3] = {p.x, p.y, p.z};
     int i[3];
     // The offsets are one single-precision array that the corner loops

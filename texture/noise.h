@@ -1,10 +1,16 @@
-// The gradient-noise tables, filled before main from a fixed pseudo-random
-// sequence, and the noise function Noise3.
+// qmNoiseTables: the gradient-noise tables, filled once from a fixed
+// pseudo-random sequence and read-only after; and the noise function Noise3.
 #pragma once
 
 #include "core/vector.h"
 
-extern int noisePerm[514];
-extern qmVector noiseGrad[514];
+struct qmNoiseTables {
+    int perm[514];
+    qmVector grad[514];
+};
 
-float Noise3(const qmVector& p);
+// The one set of tables, filled on first use (safely from any thread).
+const qmNoiseTables& NoiseTables();
+
+float Noise3(const qmNoiseTables& tables, const qmVector& p);
+inline float Noise3(const qmVector& p) { return Noise3(NoiseTables(), p); }

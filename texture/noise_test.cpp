@@ -9,27 +9,27 @@ namespace {
 
 TEST(NoiseTablesTest, PermutationFromTheFixedSequence) {
     const int start[] = {221, 110, 52, 237, 163, 99, 96, 153};
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(noisePerm[i], start[i]) << i;
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(NoiseTables().perm[i], start[i]) << i;
 
     bool seen[256] = {};
     for (int i = 0; i < 256; ++i) {
-        ASSERT_GE(noisePerm[i], 0);
-        ASSERT_LE(noisePerm[i], 255);
-        EXPECT_FALSE(seen[noisePerm[i]]) << "repeated " << noisePerm[i];
-        seen[noisePerm[i]] = true;
+        ASSERT_GE(NoiseTables().perm[i], 0);
+        ASSERT_LE(NoiseTables().perm[i], 255);
+        EXPECT_FALSE(seen[NoiseTables().perm[i]]) << "repeated " << NoiseTables().perm[i];
+        seen[NoiseTables().perm[i]] = true;
     }
-    for (int i = 0; i < 258; ++i) EXPECT_EQ(noisePerm[256 + i], noisePerm[i]) << i;
+    for (int i = 0; i < 258; ++i) EXPECT_EQ(NoiseTables().perm[256 + i], NoiseTables().perm[i]) << i;
 }
 
 TEST(NoiseTablesTest, GradientsAreUnitVectorsRepeatedAtTheEnd) {
-    EXPECT_NEAR(noiseGrad[0].x, -0.315f, 0.0005f);
-    EXPECT_NEAR(noiseGrad[0].y, 0.647f, 0.0005f);
-    EXPECT_NEAR(noiseGrad[0].z, 0.694f, 0.0005f);
-    for (int i = 0; i < 256; ++i) EXPECT_NEAR(noiseGrad[i].Length(), 1.0f, 1e-6f) << i;
+    EXPECT_NEAR(NoiseTables().grad[0].x, -0.315f, 0.0005f);
+    EXPECT_NEAR(NoiseTables().grad[0].y, 0.647f, 0.0005f);
+    EXPECT_NEAR(NoiseTables().grad[0].z, 0.694f, 0.0005f);
+    for (int i = 0; i < 256; ++i) EXPECT_NEAR(NoiseTables().grad[i].Length(), 1.0f, 1e-6f) << i;
     for (int i = 0; i < 258; ++i) {
-        EXPECT_EQ(noiseGrad[256 + i].x, noiseGrad[i].x);
-        EXPECT_EQ(noiseGrad[256 + i].y, noiseGrad[i].y);
-        EXPECT_EQ(noiseGrad[256 + i].z, noiseGrad[i].z);
+        EXPECT_EQ(NoiseTables().grad[256 + i].x, NoiseTables().grad[i].x);
+        EXPECT_EQ(NoiseTables().grad[256 + i].y, NoiseTables().grad[i].y);
+        EXPECT_EQ(NoiseTables().grad[256 + i].z, NoiseTables().grad[i].z);
     }
 }
 

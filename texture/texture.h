@@ -1,27 +1,22 @@
-// qmTexture: the colour source of a material slot; qmColorTexture, the
-// solid colour; and the texture statement readers.
+// qmTexture: the colour source of a material slot, read from a hit
+// record; qmColorTexture, the solid colour.
 #pragma once
 
+#include "core/hit_record.h"
 #include "core/vector.h"
-
-class qmParser;
-class qmSurface;
 
 class qmTexture {
 public:
     virtual ~qmTexture() = default;
-    virtual qmVector GetColor(const qmSurface* surface, const qmVector& point) const = 0;
+    virtual qmVector GetColor(const qmHitRecord& hit) const = 0;
+    // Whether GetColor reads the hit's texture coordinates, which cost a
+    // little to compute and are filled only when some texture needs them.
+    virtual bool UsesTexCoords() const { return false; }
 };
 
 class qmColorTexture : public qmTexture {
 public:
     explicit qmColorTexture(const qmVector& color) : color(color) {}
-    qmVector GetColor(const qmSurface*, const qmVector&) const override { return color; }
+    qmVector GetColor(const qmHitRecord&) const override { return color; }
     qmVector color;
 };
-
-// Reads a texture statement starting at its "{"; null when it failed or
-// held no texture key.
-qmTexture* ReadTexture(qmParser& parser);
-// Reads "< r g b >" into a new solid-colour texture.
-qmColorTexture* ReadColorTexture(qmParser& parser);

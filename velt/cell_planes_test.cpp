@@ -86,7 +86,9 @@ std::string Render(const std::string& path, Mode mode, int size, int ex, int ez)
     }
     qmImage image;
     EXPECT_TRUE(image.CreateBlank(size, size, 3));
-    CaptureStderr([&] { RenderImage(scene, image, 1); });
+    qmRenderOptions options;
+    options.threads = 1;
+    CaptureStderr([&] { RenderImage(scene, image, options); });
     return std::string(reinterpret_cast<const char*>(image.GetData()), static_cast<size_t>(size) * size * 3);
 }
 

@@ -1,44 +1,56 @@
 // velt: renders one picture of a scene file. The road of one run:
 // options, output check, load, build, render, write.
 #include <climits>
+#include <new>
 
 #include "cmdline/cmdline.h"
 #include "core/console.h"
 #include "core/stopwatch.h"
 #include "image/image.h"
 #include "scene/scene.h"
-#include "scene/shade.h"
 #include "velt/output.h"
 #include "velt/render.h"
 
 namespace {
 
-char sceneFile[256];
-char outputFile[256];
-int width, height;
-bool regularGrid, hierarchy, sortSplit, cullBackFaces;
+// What the command line sets; the option table writes into it.
+struct Options {
+    char sceneFile[256] = {};
+    char outputFile[256] = {};
+    int width = 0, height = 0;
+    bool shadows = true, regularGrid = true, hierarchy = false, sortSplit = false, cullBackFaces = false;
+};
 
 void PrintPhaseTime(const qmStopwatch& watch) {
-    gConsole.Print("%s (%g seconds).\n", watch.Format(), static_cast<double>(watch.Seconds()));
+    gConsole.Print("%s (%g seconds).\n", watch.Format().c_str(), static_cast<double>(watch.Seconds()));
 }
 
 // The picture holds width x height x 3 bytes indexed by int. Divided
 // rather than multiplied, so no product of the two can overflow.
 bool ValidSize(int w, int h) { return w >= 1 && h >= 1 && w <= INT_MAX / 3 / h; }
 
-}  // namespace
+// Times one phase and prints its line.
+template <typename Phase>
+void Timed(qmStopwatch& watch, Phase&& phase) {
+    watch.Reset();
+    watch.Start();
+    phase();
+    watch.Stop();
+    PrintPhaseTime(watch);
+}
 
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
+    Options o;
     qmCmdLineOption options[] = {
-        {nullptr, "<scene_file>", nullptr, "file containing scene description", sceneFile, 256},
-        {"-o", "<output_file>", "output.tga", "output image filename", outputFile, 256},
-        {"-w", "<width>", "256", "width of output image", &width},
-        {"-h", "<height>", "256", "height of output image", &height},
-        {"-shadows", "<true/false>", "true", "generate shadow rays", &gShadows},
-        {"-rgs", "<true/false>", "true", "generate regular grid subdivision", &regularGrid},
-        {"-bvh", "<true/false>", "false", "generate bounding volume hierarchy", &hierarchy},
-        {"-sort", "<true/false>", "false", "sort (not split) surfaces (bvh)", &sortSplit},
-        {"-cull", "<true/false>", "false", "cull backfacing triangles", &cullBackFaces},
+        {nullptr, "<scene_file>", nullptr, "file containing scene description", o.sceneFile, 256},
+        {"-o", "<output_file>", "output.tga", "output image filename", o.outputFile, 256},
+        {"-w", "<width>", "256", "width of output image", &o.width},
+        {"-h", "<height>", "256", "height of output image", &o.height},
+        {"-shadows", "<true/false>", "true", "generate shadow rays", &o.shadows},
+        {"-rgs", "<true/false>", "true", "generate regular grid subdivision", &o.regularGrid},
+        {"-bvh", "<true/false>", "false", "generate bounding volume hierarchy", &o.hierarchy},
+        {"-sort", "<true/false>", "false", "sort (not split) surfaces (bvh)", &o.sortSplit},
+        {"-cull", "<true/false>", "false", "cull backfacing triangles", &o.cullBackFaces},
     };
     qmCmdLine cmdLine(options, sizeof options / sizeof options[0]);
     if (!cmdLine.Parse(argc, argv)) {
@@ -46,58 +58,61 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    if (regularGrid && hierarchy) {
+    if (o.regularGrid && o.hierarchy) {
         gConsole.Print("velt: both -rgs and -bvh specified, using -bvh.\n");
-        regularGrid = false;
+        o.regularGrid = false;
     }
 
-    if (!ValidSize(width, height)) {
-        gConsole.Print("velt: invalid image size %d x %d (each at least 1, at most %d bytes in all).\n", width,
-                       height, INT_MAX);
+    if (!ValidSize(o.width, o.height)) {
+        gConsole.Print("velt: invalid image size %d x %d (each at least 1, at most %d bytes in all).\n", o.width,
+                       o.height, INT_MAX);
         return 1;
     }
 
-    if (!CanCreateOutput(outputFile)) {
-        gConsole.Print("Unable to open output file for writing \"%s\".\n", outputFile);
+    if (!CanCreateOutput(o.outputFile)) {
+        gConsole.Print("Unable to open output file for writing \"%s\".\n", o.outputFile);
         return 1;
     }
 
     qmScene scene;
     qmStopwatch watch;
-    gConsole.Print("Reading scene file \"%s\".\n", sceneFile);
+    gConsole.Print("Reading scene file \"%s\".\n", o.sceneFile);
     watch.Reset();
     watch.Start();
-    scene.SetCull(cullBackFaces);
-    if (!scene.Load(sceneFile)) return 1;
+    scene.SetCull(o.cullBackFaces);
+    if (!scene.Load(o.sceneFile)) return 1;
     watch.Stop();
     PrintPhaseTime(watch);
 
-    if (hierarchy) {
+    if (o.hierarchy) {
         gConsole.Print("Building bounding volume hierarchy.\n");
-        watch.Reset();
-        watch.Start();
-        scene.BuildBVH(sortSplit);
-        watch.Stop();
-        PrintPhaseTime(watch);
-    } else if (regularGrid) {
+        Timed(watch, [&] { scene.BuildBVH(o.sortSplit); });
+    } else if (o.regularGrid) {
         gConsole.Print("Building regular grid subdivision.\n");
-        watch.Reset();
-        watch.Start();
-        scene.BuildGrid();
-        watch.Stop();
-        PrintPhaseTime(watch);
+        Timed(watch, [&] { scene.BuildGrid(); });
     }
 
     qmImage image;
-    if (!image.CreateBlank(width, height, 3)) return 1;
+    if (!image.CreateBlank(o.width, o.height, 3)) return 1;
     gConsole.Print("Raytracing scene.\n");
-    watch.Reset();
-    watch.Start();
-    RenderImage(scene, image);
-    watch.Stop();
-    PrintPhaseTime(watch);
+    qmRenderOptions render;
+    render.shadows = o.shadows;
+    Timed(watch, [&] { RenderImage(scene, image, render); });
 
-    gConsole.Print("Writing image to \"%s\".\n", outputFile);
-    if (!image.WriteToFile(outputFile)) return 1;
+    gConsole.Print("Writing image to \"%s\".\n", o.outputFile);
+    if (!image.WriteToFile(o.outputFile)) return 1;
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The one place running out of memory is reported; the loader reports
+    // its own as a parse error.
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        gConsole.Print("velt: out of memory.\n");
+        return 1;
+    }
 }

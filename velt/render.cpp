@@ -22,7 +22,7 @@ float WindowCoord(float lo, float hi, int i, int n) {
 
 unsigned char ToByte(float c) { return static_cast<unsigned char>(c * 255.0f); }
 
-void RenderRow(const qmScene& scene, qmImage& image, int y) {
+void RenderRow(const qmScene& scene, qmImage& image, int y, bool shadows) {
     const qmCamera& cam = *scene.camera;
     const int width = image.GetWidth(), height = image.GetHeight();
     const qmVector background = scene.GetBackground().Clamp();
@@ -35,21 +35,23 @@ void RenderRow(const qmScene& scene, qmImage& image, int y) {
         ray.direction = cam.u.Scale(u).Add(cam.v.Scale(v)).Add(back);
         qmRange range = {0.0f, 2e30f};
         qmHit hit;
-        qmVector c = scene.NearestHit(ray, range, hit) ? Shade(scene, ray, hit) : background;
+        qmVector c = scene.NearestHit(ray, range, hit) ? Shade(scene, ray, hit, shadows) : background;
         image.SetPixel(x, y, qmPixel(ToByte(c.x), ToByte(c.y), ToByte(c.z), 255));
     }
 }
 
 }  // namespace
 
-void RenderImage(const qmScene& scene, qmImage& image, int threads) {
+void RenderImage(const qmScene& scene, qmImage& image, const qmRenderOptions& options) {
     const int width = image.GetWidth(), height = image.GetHeight();
+    const bool shadows = options.shadows;
+    int threads = options.threads;
     qmProgress progress(width * height);
     if (threads <= 0) threads = static_cast<int>(std::thread::hardware_concurrency());
     if (threads > height) threads = height;
     if (threads <= 1) {
         for (int y = 0; y < height; ++y) {
-            RenderRow(scene, image, y);
+            RenderRow(scene, image, y, shadows);
             for (int x = 0; x < width; ++x) progress.Advance(+1);
         }
         return;
@@ -62,7 +64,7 @@ void RenderImage(const qmScene& scene, qmImage& image, int threads) {
     std::condition_variable rowFinished;
     auto worker = [&] {
         for (int y; (y = nextRow.fetch_add(1)) < height;) {
-            RenderRow(scene, image, y);
+            RenderRow(scene, image, y, shadows);
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 rowDone[static_cast<size_t>(y)] = 1;

@@ -6,7 +6,12 @@
 class qmScene;
 class qmImage;
 
-// Renders rows on `threads` threads (0: one per hardware thread). The
-// picture and the progress lines are the same for every thread count:
-// progress is counted on the calling thread in pixel order.
-void RenderImage(const qmScene& scene, qmImage& image, int threads = 0);
+struct qmRenderOptions {
+    bool shadows = true;  // a shadow ray per light and hit
+    int threads = 0;      // 0: one per hardware thread
+};
+
+// Renders rows on the options' threads. The picture and the progress lines
+// are the same for every thread count: progress is counted on the calling
+// thread in pixel order.
+void RenderImage(const qmScene& scene, qmImage& image, const qmRenderOptions& options);

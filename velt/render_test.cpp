@@ -10,7 +10,6 @@
 
 #include "geometry/bvh.h"
 #include "image/image.h"
-#include "scene/material.h"
 #include "scene/scene.h"
 #include "tests/capture.h"
 #include "tests/test_util.h"
@@ -29,18 +28,11 @@ Rendered Render(const qmScene& scene, int size, int threads) {
     Rendered r;
     qmImage image;
     EXPECT_TRUE(image.CreateBlank(size, size, 3));
-    r.console = CaptureStderr([&] { RenderImage(scene, image, threads); });
+    qmRenderOptions options;
+    options.threads = threads;
+    r.console = CaptureStderr([&] { RenderImage(scene, image, options); });
     r.pixels.assign(reinterpret_cast<const char*>(image.GetData()), static_cast<size_t>(size) * size * 3);
     return r;
-}
-
-// Material names are program-wide, so loading a file again would find its
-// materials defined already: the names the last load made are retired.
-void RetireMaterialNames() {
-    for (int i = 0; i < gMaterialTable.names.Count(); ++i) {
-        char* name = gMaterialTable.names[i];
-        if (name[0] != '\0') name[0] = '\x01';
-    }
 }
 
 // Loads the scene once per mode and compares one thread with three (more
@@ -48,7 +40,6 @@ void RetireMaterialNames() {
 void CheckScene(const std::string& path, int size) {
     for (Mode mode : {Mode::Grid, Mode::BVH, Mode::SortedBVH, Mode::List}) {
         SCOPED_TRACE(path + " " + kModeNames[static_cast<int>(mode)]);
-        RetireMaterialNames();
         qmScene scene;
         bool loaded = false;
         CaptureStderr([&] {

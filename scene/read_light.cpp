@@ -1,11 +1,9 @@
+// The light statement.
 #include "scene/light.h"
-
-#include <new>
-
 #include "scene/parser.h"
+#include "scene/statements.h"
 
-
-qmLight* ReadLight(qmParser& parser) {
+std::unique_ptr<qmLight> ReadLight(qmParser& parser) {
     // The name is allowed for readability only.
     if (parser.PeekKind() == TokenString) parser.ReadString();
     qmVector position(0, 0, 0), ambient(0, 0, 0), diffuse(1, 1, 1), specular(0, 0, 0);
@@ -30,5 +28,5 @@ qmLight* ReadLight(qmParser& parser) {
     }
     parser.ReadToken(TokenEndAggregate);
     if (parser.TakeError()) return nullptr;
-    return new (std::nothrow) qmLight(position, radius, ambient, diffuse, specular);
+    return std::make_unique<qmLight>(position, radius, ambient, diffuse, specular);
 }

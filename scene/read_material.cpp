@@ -1,0 +1,72 @@
+// The material statement and the material keys of surfaces.
+#include "scene/material.h"
+#include "scene/parser.h"
+#include "scene/statements.h"
+
+namespace {
+
+// The value of a colour key: a texture block or a plain < r g b >.
+std::unique_ptr<const qmTexture> ReadSlot(qmParser& parser) {
+    if (parser.PeekKind() == TokenBeginAggregate) return ReadTexture(parser);
+    return ReadColorTexture(parser);
+}
+
+}  // namespace
+
+qmMaterial* ReadMaterial(qmParser& parser, qmMaterialTable& materials) {
+    auto made = std::make_unique<qmMaterial>();
+    qmMaterial* material = made.get();
+    bool named = false;
+    if (parser.PeekKind() == TokenString) {
+        const char* name = parser.ReadString();
+        if (qmMaterial* known = materials.Find(name)) return known;
+        if (parser.PeekKind() != TokenBeginAggregate) parser.Error("material not found.");
+        // Registered before the body is read, so the name stays defined
+        // even when the body later fails.
+        material->name = name;
+        materials.Add(std::move(made), true);
+        named = true;
+    }
+    parser.ReadToken(TokenBeginAggregate);
+    while (parser.PeekKind() == TokenKey) {
+        const char* key = parser.ReadKey();
+        if (qmParser::KeyIs(key, "ambient"))
+            material->ambient = ReadSlot(parser);
+        else if (qmParser::KeyIs(key, "diffuse"))
+            material->diffuse = ReadSlot(parser);
+        else if (qmParser::KeyIs(key, "specular"))
+            material->specular = ReadSlot(parser);
+        else if (qmParser::KeyIs(key, "exponent"))
+            material->exponent = parser.ReadFloat();
+        else
+            parser.Error("unknown key.");
+    }
+    parser.ReadToken(TokenEndAggregate);
+    const bool failed = parser.TakeError();
+    if (named) return failed ? nullptr : material;
+    // An unnamed material that failed is referenced by nobody.
+    if (failed) return nullptr;
+    return materials.Add(std::move(made), false);
+}
+
+qmMaterial* ReadColorMaterial(qmParser& parser, qmMaterialTable& materials) {
+    const qmVector colour = ReadVector(parser);
+    if (parser.TakeError()) return nullptr;
+    auto material = std::make_unique<qmMaterial>();
+    material->ambient = std::make_unique<qmColorTexture>(colour);
+    material->diffuse = std::make_unique<qmColorTexture>(colour);
+    return materials.Add(std::move(material), false);
+}
+
+bool ReadSurfaceMaterial(qmParser& parser, qmMaterialTable& materials, const char* key,
+                         const qmMaterial*& material) {
+    if (qmParser::KeyIs(key, "color")) {
+        material = ReadColorMaterial(parser, materials);
+        return true;
+    }
+    if (qmParser::KeyIs(key, "material")) {
+        material = ReadMaterial(parser, materials);
+        return true;
+    }
+    return false;
+}
