@@ -11,19 +11,31 @@
 #include "geometry/triangle.h"
 #include "scene/material.h"
 #include "scene/scene_test_util.h"
+#include "scene/statements.h"
 #include "tests/capture.h"
 #include "geometry/test_ray.h"
 
 namespace {
 
+// The materials and split axes of one scene's load.
+struct Load {
+    qmMaterialTable materials;
+    qmSplitAxes axes;
+};
+
 // Runs ReadMesh on text; returns the console output without percentages
 // and hands over the mesh, if any.
-std::string Read(const std::string& text, std::unique_ptr<qmMesh>& out) {
+std::string Read(const std::string& text, std::unique_ptr<qmMesh>& out, Load& load) {
     return NoProgress(CaptureStderr([&] {
         ParserFile f(text);
         ASSERT_TRUE(f.opened);
-        out.reset(ReadMesh(f.parser));
+        out = ReadMesh(f.parser, load.materials, load.axes);
     }));
+}
+
+std::string Read(const std::string& text, std::unique_ptr<qmMesh>& out) {
+    static Load load;  // outlives every mesh of the tests
+    return Read(text, out, load);
 }
 
 const std::string kError = "qmParser::ReadToken(): parse error, line 1: ";
@@ -48,15 +60,16 @@ TEST(ReadMesh, OneTriangleIsItsOwnRoot) {
 }
 
 TEST(ReadMesh, HierarchyContinuesThePartitionCounter) {
-    qmBVH::partitionAxis = 1;
+    Load load;
+    load.axes.partition = 1;
     std::unique_ptr<qmMesh> mesh;
-    EXPECT_EQ(Read("{ material { } " + kSquare + "t < 0 1 2 > t < 2 1 3 > t < 0 1 3 > }", mesh), "");
+    EXPECT_EQ(Read("{ material { } " + kSquare + "t < 0 1 2 > t < 2 1 3 > t < 0 1 3 > }", mesh, load), "");
     ASSERT_TRUE(mesh);
     EXPECT_EQ(mesh->GetTriangleCount(), 3);
     const qmBVH* tree = dynamic_cast<const qmBVH*>(mesh->root);
     ASSERT_NE(tree, nullptr);
     EXPECT_EQ(tree->NodeCount(), 2);
-    EXPECT_EQ(qmBVH::partitionAxis, 0);  // two splits after y: y, z
+    EXPECT_EQ(load.axes.partition, 0);  // two splits after y: y, z
     qmBBox b = mesh->GetBounds();
     EXPECT_EQ(b.min.x, 0.0f);
     EXPECT_EQ(b.max.y, 1.0f);
@@ -64,14 +77,15 @@ TEST(ReadMesh, HierarchyContinuesThePartitionCounter) {
 }
 
 TEST(ReadMesh, MaterialsApplyToTheTrianglesAfterThem) {
+    Load load;
     std::unique_ptr<qmMesh> mesh;
     EXPECT_EQ(Read("{ material \"mesh-first\" { } " + kSquare +
                        "t < 0 1 2 > material \"mesh-second\" { } t < 2 1 3 > }",
-                   mesh),
+                   mesh, load),
               "");
     ASSERT_TRUE(mesh);
-    const qmMaterial* first = gMaterialTable.Find("mesh-first");
-    const qmMaterial* second = gMaterialTable.Find("mesh-second");
+    const qmMaterial* first = load.materials.Find("mesh-first");
+    const qmMaterial* second = load.materials.Find("mesh-second");
     ASSERT_TRUE(first && second);
     // Two hits, one on each half of the unit square; the second faces +z
     // like the first (vertices 2 -> 1 -> 3).
