@@ -1,17 +1,12 @@
 #include "texture/marble.h"
 
 #include <cmath>
-#include <new>
-#include <vector>
 
 #include "texture/noise.h"
 
 qmColorRamp::qmColorRamp(const qmVector* list, int n) : count(n > 0 ? n : 0) {
-    if (count > 0) entries.reset(new (std::nothrow) qmVector[count]);
-    if (!entries) {
-        count = 0;
-        return;
-    }
+    if (count == 0) return;
+    entries.reset(new qmVector[count]);
     for (int k = 0; k < count; ++k) entries[k] = list[k];
 }
 
