@@ -3,6 +3,7 @@
 // memory and printed only when the conversion succeeded.
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "cmdline/cmdline.h"
@@ -10,12 +11,6 @@
 #include "meshconv/mesh.h"
 
 namespace {
-
-char modelFile[4096];
-char materialName[256];
-char colorText[256];
-char scaleText[64];
-char moveText[3][64];
 
 // A string option filled to its last usable byte may have been cut short.
 bool Truncated(const char* buffer, size_t size) { return std::strlen(buffer) >= size - 1; }
@@ -26,9 +21,13 @@ bool ParseOptionFloat(const char* option, const char* text, float& value) {
     return false;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
+    // What the command line sets; the option table writes into these.
+    char modelFile[4096] = {};
+    char materialName[256] = {};
+    char colorText[256] = {};
+    char scaleText[64] = {};
+    char moveText[3][64] = {};
     qmCmdLineOption options[] = {
         {nullptr, "<model_file>", nullptr, "OBJ or PLY model to convert", modelFile, sizeof modelFile},
         {"-material", "<name>", "default", "name of a material defined in the scene", materialName,
@@ -91,4 +90,17 @@ int main(int argc, char** argv) {
         return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The one place running out of memory is reported; the readers check
+    // declared counts before they allocate.
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        gConsole.Print("meshconv: out of memory.\n");
+        return 1;
+    }
 }

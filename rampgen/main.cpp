@@ -1,12 +1,15 @@
 // rampgen: prints a colour ramp of one of the built-in schemes as a
 // "ramp { ... }" block ready to paste into a marble texture.
 #include <cstdio>
+#include <new>
 
 #include "cmdline/cmdline.h"
 #include "core/console.h"
 #include "rampgen/schemes.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
     int type = 0;
     int size = 0;
     qmCmdLineOption options[] = {
@@ -33,4 +36,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        gConsole.Print("rampgen: out of memory.\n");
+        return 1;
+    }
 }
