@@ -3,8 +3,6 @@
 #include <cmath>
 #include <limits>
 
-qmBBox::qmBBox(const qmVector& min_, const qmVector& max_) : min(min_), max(max_) { Fix(); }
-
 namespace {
 
 void FixAxis(float& lo, float& hi) {

@@ -1,25 +1,52 @@
 // qmBBox: the axis-aligned bounding box every surface reports, with the
-// thin-extent widening Fix and the slab test shared with qmBox.
+// thin-extent widening Fix, the union operations the accelerators build
+// their boxes with, and the slab test shared with qmBox.
 #pragma once
 
 #include <limits>
 
 #include "core/vector.h"
 
-class qmBBox {
-public:
-    qmBBox() = default;
-    // Stores the corners as given (no reordering), then applies Fix.
-    qmBBox(const qmVector& min_, const qmVector& max_);
-    virtual ~qmBBox() = default;
-
-    virtual void Fix();
-    // Slab test; the range is not consulted.
-    virtual bool Intersect(const qmRay& ray, const qmRange& range) const;
-
+// A plain value: qmBBox{min, max} stores the corners as given (no
+// reordering, no widening).
+struct qmBBox {
     qmVector min;
     qmVector max;
+
+    // Widens every extent thinner than 0.0001 by that much, half on each
+    // side, so that flat surfaces still have a box a ray can enter.
+    void Fix();
+    // Slab test; the range is not consulted.
+    bool Intersect(const qmRay& ray, const qmRange& range) const;
+
+    // Grows to take in the other box, or the point: a corner component
+    // moves only where the other one compares below (for min) or above
+    // (for max), so a component that is not a number on either side is
+    // left as it is. Boxes with min above max on an axis are not
+    // reordered.
+    qmBBox& Union(const qmBBox& b) {
+        // Every component stored, changed or not: the compiler can then
+        // keep the box in registers over a loop of unions.
+        min.x = b.min.x < min.x ? b.min.x : min.x;
+        max.x = b.max.x > max.x ? b.max.x : max.x;
+        min.y = b.min.y < min.y ? b.min.y : min.y;
+        max.y = b.max.y > max.y ? b.max.y : max.y;
+        min.z = b.min.z < min.z ? b.min.z : min.z;
+        max.z = b.max.z > max.z ? b.max.z : max.z;
+        return *this;
+    }
+    qmBBox& Include(const qmVector& p) { return Union(qmBBox{p, p}); }
 };
+
+// The box a primitive reports: its own box, widened by Fix twice. The
+// second pass changes only an extent that the first left a hair under the
+// threshold after rounding; grids and hierarchies are laid out from these
+// exact values, so both passes stay.
+inline qmBBox PrimitiveBounds(qmBBox box) {
+    box.Fix();
+    box.Fix();
+    return box;
+}
 
 // The slab test on two corners. Returns false on a miss; otherwise the
 // entry and exit parameters of the running interval.

@@ -1,6 +1,9 @@
-// The bounding box: thin-extent widening and the slab test, including rays
-// with direction components of exactly zero.
+// The bounding box: thin-extent widening, unions, and the slab test,
+// including rays with direction components of exactly zero.
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
 
 #include "geometry/bbox.h"
 #include "geometry/test_ray.h"
@@ -10,7 +13,9 @@ namespace {
 const qmRange kAny = {0.0f, 2e30f};
 
 TEST(BBoxFix, WidensOnlyExtentsBelowTheThreshold) {
-    qmBBox point(qmVector(1, 2, 3), qmVector(1, 2, 3));
+    qmBBox point{qmVector(1, 2, 3), qmVector(1, 2, 3)};
+    EXPECT_EQ(point.min.x, 1.0f);  // stored as given
+    point.Fix();
     EXPECT_EQ(point.min.x, 1.0f - 0.00005f);
     EXPECT_EQ(point.max.x, 1.0f + 0.00005f);
     EXPECT_EQ(point.min.y, 2.0f - 0.00005f);
@@ -18,7 +23,8 @@ TEST(BBoxFix, WidensOnlyExtentsBelowTheThreshold) {
 
     // An extent of exactly 0.0001 stays; one just below grows by 0.0001.
     const float below = 0.0000999f;
-    qmBBox thin(qmVector(0, 0, 0), qmVector(0.0001f, below, 1));
+    qmBBox thin{qmVector(0, 0, 0), qmVector(0.0001f, below, 1)};
+    thin.Fix();
     EXPECT_EQ(thin.min.x, 0.0f);
     EXPECT_EQ(thin.max.x, 0.0001f);
     EXPECT_EQ(thin.min.y, -0.00005f);
@@ -26,15 +32,74 @@ TEST(BBoxFix, WidensOnlyExtentsBelowTheThreshold) {
     EXPECT_EQ(thin.max.z, 1.0f);
 
     // The absolute extent decides, and corners are never swapped.
-    qmBBox inverted(qmVector(1, 0.00002f, 0), qmVector(0, 0, 0));
+    qmBBox inverted{qmVector(1, 0.00002f, 0), qmVector(0, 0, 0)};
+    inverted.Fix();
     EXPECT_EQ(inverted.min.x, 1.0f);
     EXPECT_EQ(inverted.max.x, 0.0f);
     EXPECT_EQ(inverted.min.y, 0.00002f - 0.00005f);
     EXPECT_EQ(inverted.max.y, 0.00005f);
 }
 
+TEST(BBoxFix, PrimitiveBoundsWidenAgainWhatRoundingLeftThin) {
+    // Around 1 the widened extent rounds to a hair under 0.0001, so the
+    // second pass widens it again; around 0 and 2 it does not.
+    const qmBBox b = PrimitiveBounds(qmBBox{qmVector(1, 0, 2), qmVector(1, 0, 2)});
+    EXPECT_EQ(b.min.x, (1.0f - 0.00005f) - 0.00005f);
+    EXPECT_EQ(b.max.x, (1.0f + 0.00005f) + 0.00005f);
+    EXPECT_EQ(b.min.y, -0.00005f);
+    EXPECT_EQ(b.max.y, 0.00005f);
+    EXPECT_EQ(b.min.z, 2.0f - 0.00005f);
+    EXPECT_EQ(b.max.z, 2.0f + 0.00005f);
+}
+
+TEST(BBoxUnion, TakesLowerMinimaAndHigherMaxima) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        float min, max;    // one axis of the box grown
+        float bmin, bmax;  // and of the box taken in
+        float wantMin, wantMax;
+    } cases[] = {
+        {"disjoint", 0, 1, 2, 3, 0, 3},
+        {"inside", 0, 4, 1, 2, 0, 4},
+        {"empty grows to the other", inf, -inf, 1, 2, 1, 2},
+        {"inverted stays inverted", 3, 1, 2, 2, 2, 2},
+        {"inverted other", 0, 1, 5, -5, 0, 1},
+        // A component that is not a number compares false both ways.
+        {"not a number kept", nan, nan, 1, 2, nan, nan},
+        {"not a number ignored", 0, 1, nan, nan, 0, 1},
+    };
+    auto same = [](float p, float q) { return p == q || (std::isnan(p) && std::isnan(q)); };
+    for (const Case& c : cases) {
+        for (int axis = 0; axis < 3; ++axis) {
+            // The case on one axis; the others hold [0, 1] and [0.5, 2].
+            auto on = [axis](float v, float other) {
+                return qmVector(axis == 0 ? v : other, axis == 1 ? v : other, axis == 2 ? v : other);
+            };
+            qmBBox box{on(c.min, 0), on(c.max, 1)};
+            box.Union(qmBBox{on(c.bmin, 0.5f), on(c.bmax, 2)});
+            const qmVector wantMin = on(c.wantMin, 0), wantMax = on(c.wantMax, 2);
+            EXPECT_TRUE(same(box.min.x, wantMin.x) && same(box.min.y, wantMin.y) && same(box.min.z, wantMin.z))
+                << c.what << ", axis " << axis;
+            EXPECT_TRUE(same(box.max.x, wantMax.x) && same(box.max.y, wantMax.y) && same(box.max.z, wantMax.z))
+                << c.what << ", axis " << axis;
+        }
+    }
+
+    // A point is a box of no extent.
+    qmBBox box{qmVector(0, 0, 0), qmVector(1, 1, 1)};
+    box.Include(qmVector(-1, 0.5f, 3)).Include(qmVector(nan, 2, -2));
+    EXPECT_EQ(box.min.x, -1.0f);
+    EXPECT_EQ(box.max.x, 1.0f);
+    EXPECT_EQ(box.min.y, 0.0f);
+    EXPECT_EQ(box.max.y, 2.0f);
+    EXPECT_EQ(box.min.z, -2.0f);
+    EXPECT_EQ(box.max.z, 3.0f);
+}
+
 TEST(BBoxIntersect, Cases) {
-    const qmBBox unit(qmVector(0, 0, 0), qmVector(1, 1, 1));
+    const qmBBox unit{qmVector(0, 0, 0), qmVector(1, 1, 1)};
     const float nz = -0.0f;
     struct Case {
         const char* what;

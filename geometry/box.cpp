@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-
 qmBox::qmBox(const qmVector& p0, const qmVector& p1, const qmMaterial* material_) : material(material_) {
     min.x = p0.x < p1.x ? p0.x : p1.x;
     min.y = p0.y < p1.y ? p0.y : p1.y;
@@ -13,22 +12,14 @@ qmBox::qmBox(const qmVector& p0, const qmVector& p1, const qmMaterial* material_
 }
 
 bool qmBox::Intersect(const qmRay& ray, qmRange& range, qmHit& hit) const {
-    float near, far;
-    if (!SlabTest(min, max, ray, near, far)) return false;
-    // Only the entry counts: a ray starting inside the box misses it.
-    if (range.tmin < near && near < range.tmax) {
-        hit.t = near;
-        hit.surface = this;
-        return true;
-    }
-    return false;
+    float t;
+    if (!IntersectBox(Record(), qmSlabRay(ray), range, t)) return false;
+    hit.t = t;
+    hit.surface = this;
+    return true;
 }
 
-qmBBox qmBox::GetBounds() const {
-    qmBBox box(min, max);
-    box.Fix();
-    return box;
-}
+qmBBox qmBox::GetBounds() const { return PrimitiveBounds(qmBBox{min, max}); }
 
 qmVector qmBox::GetNormal(const qmVector& p) const {
     qmVector n(0.0f, 0.0f, 1.0f);

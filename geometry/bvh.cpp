@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <limits>
 #include <new>
-#include <typeinfo>
 
+#include "geometry/box.h"
+#include "geometry/sphere.h"
 #include "geometry/triangle.h"
-
 
 qmBVH::qmBVH(const qmBBox& box_) : box(box_) {}
 
@@ -23,19 +23,22 @@ namespace {
 
 using Item = qmBVH::Item;
 
-int NextAxis(int& counter) {
+using Axis = float qmVector::*;
+
+Axis NextAxis(int& counter) {
+    static const Axis kAxes[3] = {&qmVector::x, &qmVector::y, &qmVector::z};
     int axis = counter;
     counter = (counter + 1) % 3;
-    return axis;
+    return kAxes[axis];
 }
 
 // Ascending minimum on one axis; a minimum that is not a number sorts last
 // so that the order stays strict and weak.
 struct MinLess {
-    int axis;
+    Axis axis;
     bool operator()(const Item& p, const Item& q) const {
-        float a = p.min[axis];
-        float b = q.min[axis];
+        float a = p.box.min.*axis;
+        float b = q.box.min.*axis;
         if (std::isnan(a)) return false;
         return std::isnan(b) || a < b;
     }
@@ -49,13 +52,14 @@ int SortSplit(Item* items, int n, qmSplitAxes& axes) {
 
 // Surfaces whose centre lies below the middle of the node box go left, in
 // a single swapping walk; when all fall on one side the array is halved.
-int PartitionSplit(Item* items, int n, const Item& node, qmSplitAxes& axes) {
-    int a = NextAxis(axes.partition);
-    float m = static_cast<float>((static_cast<double>(node.min[a]) + static_cast<double>(node.max[a])) * 0.5);
+int PartitionSplit(Item* items, int n, const qmBBox& node, qmSplitAxes& axes) {
+    const Axis a = NextAxis(axes.partition);
+    float m = static_cast<float>((static_cast<double>(node.min.*a) + static_cast<double>(node.max.*a)) * 0.5);
     const double split = m;
     int i = 0;
     for (int j = 0; j < n; ++j) {
-        double c = (static_cast<double>(items[j].min[a]) + static_cast<double>(items[j].max[a])) * 0.5;
+        const qmBBox& b = items[j].box;
+        double c = (static_cast<double>(b.min.*a) + static_cast<double>(b.max.*a)) * 0.5;
         if (split > c) {
             std::swap(items[i], items[j]);
             ++i;
@@ -95,18 +99,14 @@ int BuildNodes(ItemList& items, bool sort, qmSplitAxes& axes,
             ref = -1 - task.lo;
         } else {
             Item* range = items.data() + task.lo;
-            Item u = range[0];
-            for (int j = 1; j < count; ++j) {
-                const Item& b = range[j];
-                for (int a = 0; a < 3; ++a) {
-                    if (b.min[a] < u.min[a]) u.min[a] = b.min[a];
-                    if (b.max[a] > u.max[a]) u.max[a] = b.max[a];
-                }
-            }
+            // From the first box on, so that a component that is not a
+            // number in it stays, as it always has.
+            qmBBox u = range[0].box;
+            for (int j = 1; j < count; ++j) u.Union(range[j].box);
             ref = static_cast<int>(nodes.size());
             qmBVH::Node node;
-            node.min = qmVector(u.min[0], u.min[1], u.min[2]);
-            node.max = qmVector(u.max[0], u.max[1], u.max[2]);
+            node.min = u.min;
+            node.max = u.max;
             node.left = node.right = 0;
             node.skip = ref + count - 1;
             nodes.push_back(node);
@@ -131,21 +131,7 @@ const float kSlack = 1.0f / 2048.0f;
 
 inline float Slack(float near, float far) { return (std::fabs(near) + std::fabs(far)) * kSlack; }
 
-// A triangle leaf's test, without the call through the interface.
-inline bool HitTriangle(const qmTriangle& t, const qmRay& ray, const qmRange& range) {
-    const qmVector& pa = t.a.position;
-    float at;
-    return IntersectTriangle(pa, Sub(pa, t.b.position), Sub(pa, t.c.position), ray, range, at);
-}
-
-inline bool HitTriangle(const qmTriangle& t, const qmRay& ray, const qmRange& range, qmHit& hit) {
-    const qmVector& pa = t.a.position;
-    float at;
-    if (!IntersectTriangle(pa, Sub(pa, t.b.position), Sub(pa, t.c.position), ray, range, at)) return false;
-    hit.t = at;
-    hit.surface = &t;
-    return true;
-}
+bool Ordered(const qmBBox& b) { return b.min.x <= b.max.x && b.min.y <= b.max.y && b.min.z <= b.max.z; }
 
 // The walk keeps the subtrees still to visit on a stack of this size;
 // deeper trees are walked without one.
@@ -159,9 +145,8 @@ std::unique_ptr<qmBVH> qmBVH::Build(const qmSurface* const* surfaces, int n, boo
     ItemList items(static_cast<size_t>(n));
     bool enclose = true;
     for (int i = 0; i < n; ++i) {
-        qmBBox b = surfaces[i]->GetBounds();
-        items[static_cast<size_t>(i)] = Item{{b.min.x, b.min.y, b.min.z}, {b.max.x, b.max.y, b.max.z}, i};
-        enclose = enclose && b.min.x <= b.max.x && b.min.y <= b.max.y && b.min.z <= b.max.z;
+        items[static_cast<size_t>(i)] = Item{surfaces[i]->GetBounds(), i};
+        enclose = enclose && Ordered(items[static_cast<size_t>(i)].box);
     }
 
     std::unique_ptr<qmBVH> root(new qmBVH(qmBBox()));
@@ -169,89 +154,129 @@ std::unique_ptr<qmBVH> qmBVH::Build(const qmSurface* const* surfaces, int n, boo
     root->boxesEnclose = enclose;
 
     root->leaves.resize(static_cast<size_t>(n));
+    root->packed.resize(static_cast<size_t>(n));
     bool allTriangles = true;
     for (int i = 0; i < n; ++i) {
         const qmSurface* leaf = surfaces[items[static_cast<size_t>(i)].id];
         root->leaves[static_cast<size_t>(i)] = leaf;
-        allTriangles = allTriangles && typeid(*leaf) == typeid(qmTriangle);
+        root->packed[static_cast<size_t>(i)] = leaf->Packed();
+        allTriangles = allTriangles && std::holds_alternative<qmPackedTriangle>(root->packed[static_cast<size_t>(i)]);
     }
-    root->allTriangles = allTriangles;
+    if (allTriangles) {
+        // Only the triangles' records, closer together.
+        root->triangles.resize(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i)
+            root->triangles[static_cast<size_t>(i)] = std::get<qmPackedTriangle>(root->packed[static_cast<size_t>(i)]);
+        decltype(root->packed)().swap(root->packed);
+    }
     root->box.min = root->nodes[0].min;
     root->box.max = root->nodes[0].max;
     return root;
 }
 
-qmSurface* qmBVH::BuildMesh(const qmVector* vertices, const MeshTriangle* triangles, int n, qmSplitAxes& axes) {
+std::unique_ptr<qmSurface> qmBVH::BuildMesh(const qmVector* vertices, const MeshTriangle* triangles, int n,
+                                            qmSplitAxes& axes) {
     if (n <= 0) return nullptr;
-    auto make = [&](int t, void* where) {
-        const MeshTriangle& m = triangles[t];
+    auto corners = [&](int t, qmVertex& a, qmVertex& b, qmVertex& c) {
         // Only the positions are given; normals and texture coordinates
         // stay zero.
-        qmVertex a, b, c;
+        const MeshTriangle& m = triangles[t];
         a.position = vertices[m.i];
         b.position = vertices[m.j];
         c.position = vertices[m.k];
-        return where ? new (where) qmTriangle(a, b, c, m.material) : new (std::nothrow) qmTriangle(a, b, c, m.material);
     };
-    if (n == 1) return make(0, nullptr);
+    if (n == 1) {
+        qmVertex a, b, c;
+        corners(0, a, b, c);
+        return std::unique_ptr<qmSurface>(new qmTriangle(a, b, c, triangles[0].material));
+    }
 
     ItemList items(static_cast<size_t>(n));
     bool enclose = true;
     for (int t = 0; t < n; ++t) {
-        // The box the triangle itself would report.
         const MeshTriangle& m = triangles[t];
-        qmVertex a, b, c;
-        a.position = vertices[m.i];
-        b.position = vertices[m.j];
-        c.position = vertices[m.k];
-        const qmBBox box = qmTriangle(a, b, c, m.material).GetBounds();
-        items[static_cast<size_t>(t)] = Item{{box.min.x, box.min.y, box.min.z}, {box.max.x, box.max.y, box.max.z}, t};
-        enclose = enclose && box.min.x <= box.max.x && box.min.y <= box.max.y && box.min.z <= box.max.z;
+        items[static_cast<size_t>(t)] = Item{qmTriangle::Bounds(vertices[m.i], vertices[m.j], vertices[m.k]), t};
+        enclose = enclose && Ordered(items[static_cast<size_t>(t)].box);
     }
-    qmTriangle* made = static_cast<qmTriangle*>(qmAllocateLarge(sizeof(qmTriangle) * static_cast<size_t>(n)));
-    qmBVH* root = made ? new (std::nothrow) qmBVH(qmBBox()) : nullptr;
-    if (!root) {
-        std::free(made);
-        return nullptr;
-    }
+    std::unique_ptr<qmBVH> root(new qmBVH(qmBBox()));
     root->depth = BuildNodes(items, false, axes, root->nodes);
     root->boxesEnclose = enclose;
-    root->allTriangles = true;
-    root->block = made;
     root->leaves.resize(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) root->leaves[static_cast<size_t>(i)] = make(items[static_cast<size_t>(i)].id, made + i);
+    root->triangles.resize(static_cast<size_t>(n));
+
+    // The block last: nothing below throws, so the tree owns every
+    // triangle in it once it is set.
+    qmTriangle* made = static_cast<qmTriangle*>(qmAllocateLarge(sizeof(qmTriangle) * static_cast<size_t>(n)));
+    if (!made) throw std::bad_alloc();
+    for (int i = 0; i < n; ++i) {
+        const int t = items[static_cast<size_t>(i)].id;
+        qmVertex a, b, c;
+        corners(t, a, b, c);
+        const qmTriangle* triangle = new (made + i) qmTriangle(a, b, c, triangles[t].material);
+        root->leaves[static_cast<size_t>(i)] = triangle;
+        root->triangles[static_cast<size_t>(i)] = triangle->Record();
+    }
+    root->block = made;
     root->box.min = root->nodes[0].min;
     root->box.max = root->nodes[0].max;
     return root;
 }
 
-// Leaves asked through the surface interface.
-struct qmBVH::SurfaceLeaves {
-    const qmSurface* const* leaf;
-    bool Nearest(int i, const qmRay& ray, const qmRange& range, qmHit& hit) const {
-        qmRange r = range;
-        return leaf[i]->Intersect(ray, r, hit);
-    }
-    bool Any(int i, const qmRay& ray, const qmRange& range) const { return leaf[i]->Occluded(ray, range); }
-};
-
-// Triangle leaves tested in place, with what qmTriangle::Intersect
-// computes; through their pointers, or in a mesh's block.
+// Leaves that are all triangles, tested in place by their records.
 struct qmBVH::TriangleLeaves {
+    const qmPackedTriangle* record;
     const qmSurface* const* leaf;
-    const qmTriangle& At(int i) const { return *static_cast<const qmTriangle*>(leaf[i]); }
-    bool Nearest(int i, const qmRay& ray, const qmRange& range, qmHit& hit) const {
-        return HitTriangle(At(i), ray, range, hit);
+    bool Nearest(int i, const qmRay& ray, const qmSlabRay&, const qmRange& range, qmHit& hit) const {
+        float t;
+        if (!IntersectTriangle(record[i], ray, range, t)) return false;
+        hit.t = t;
+        hit.surface = leaf[i];
+        return true;
     }
-    bool Any(int i, const qmRay& ray, const qmRange& range) const { return HitTriangle(At(i), ray, range); }
+    bool Any(int i, const qmRay& ray, const qmSlabRay&, const qmRange& range) const {
+        float t;
+        return IntersectTriangle(record[i], ray, range, t);
+    }
 };
 
-struct qmBVH::BlockLeaves {
-    const qmTriangle* block;
-    bool Nearest(int i, const qmRay& ray, const qmRange& range, qmHit& hit) const {
-        return HitTriangle(block[i], ray, range, hit);
+// Leaves of any kind: those with a record tested in place, the others
+// asked through the interface. a is d . d of the ray's direction.
+struct qmBVH::MixedLeaves {
+    const qmPacked* record;
+    const qmSurface* const* leaf;
+    float a;
+    // Whether the leaf has a record; if so, whether it is hit and where.
+    bool Test(int i, const qmRay& ray, const qmSlabRay& slab, const qmRange& range, bool& found, float& t) const {
+        const qmPacked& p = record[i];
+        if (const qmPackedTriangle* triangle = std::get_if<qmPackedTriangle>(&p)) {
+            found = IntersectTriangle(*triangle, ray, range, t);
+        } else if (const qmPackedSphere* sphere = std::get_if<qmPackedSphere>(&p)) {
+            found = IntersectSphere(*sphere, ray, a, range, t);
+        } else if (const qmPackedBox* box = std::get_if<qmPackedBox>(&p)) {
+            found = IntersectBox(*box, slab, range, t);
+        } else {
+            return false;
+        }
+        return true;
     }
-    bool Any(int i, const qmRay& ray, const qmRange& range) const { return HitTriangle(block[i], ray, range); }
+    bool Nearest(int i, const qmRay& ray, const qmSlabRay& slab, const qmRange& range, qmHit& hit) const {
+        bool found;
+        float t;
+        if (!Test(i, ray, slab, range, found, t)) {
+            qmRange r = range;
+            return leaf[i]->Intersect(ray, r, hit);
+        }
+        if (!found) return false;
+        hit.t = t;
+        hit.surface = leaf[i];
+        return true;
+    }
+    bool Any(int i, const qmRay& ray, const qmSlabRay& slab, const qmRange& range) const {
+        bool found;
+        float t;
+        if (!Test(i, ray, slab, range, found, t)) return leaf[i]->Occluded(ray, range);
+        return found;
+    }
 };
 
 // The nearest hit of the leaves below the boxes the ray hits, the leaf
@@ -272,7 +297,7 @@ bool qmBVH::Nearest(const Leaves& leafSet, const qmRay& ray, const qmRange& rang
     auto tryLeaf = [&](int child) {
         const int leaf = LeafIndex(child);
         qmHit h;
-        if (leafSet.Nearest(leaf, ray, ask, h) &&
+        if (leafSet.Nearest(leaf, ray, slab, ask, h) &&
             (!found || h.t < best.t || (h.t == best.t && leaf > bestLeaf))) {
             found = true;
             best = h;
@@ -377,8 +402,8 @@ bool qmBVH::Any(const Leaves& leafSet, const qmRay& ray, const qmRange& range) c
                 i = n.skip;
                 continue;
             }
-            if (IsLeaf(n.left) && leafSet.Any(LeafIndex(n.left), ray, range)) return true;
-            if (IsLeaf(n.right) && leafSet.Any(LeafIndex(n.right), ray, range)) return true;
+            if (IsLeaf(n.left) && leafSet.Any(LeafIndex(n.left), ray, slab, range)) return true;
+            if (IsLeaf(n.right) && leafSet.Any(LeafIndex(n.right), ray, slab, range)) return true;
             ++i;
         }
         return false;
@@ -388,8 +413,8 @@ bool qmBVH::Any(const Leaves& leafSet, const qmRay& ray, const qmRange& range) c
     int current = 0;
     for (;;) {
         const Node& n = node[current];
-        if (IsLeaf(n.left) && leafSet.Any(LeafIndex(n.left), ray, range)) return true;
-        if (IsLeaf(n.right) && leafSet.Any(LeafIndex(n.right), ray, range)) return true;
+        if (IsLeaf(n.left) && leafSet.Any(LeafIndex(n.left), ray, slab, range)) return true;
+        if (IsLeaf(n.right) && leafSet.Any(LeafIndex(n.right), ray, slab, range)) return true;
         int next = -1;
         if (!IsLeaf(n.left) && SlabTouch(node[n.left].min, node[n.left].max, slab, near, far) && worth(near, far)) {
             next = n.left;
@@ -409,14 +434,12 @@ bool qmBVH::Any(const Leaves& leafSet, const qmRay& ray, const qmRange& range) c
 
 bool qmBVH::Intersect(const qmRay& ray, qmRange& range, qmHit& hit) const {
     if (nodes.empty()) return false;
-    if (block) return Nearest(BlockLeaves{block}, ray, range, hit);
-    if (allTriangles) return Nearest(TriangleLeaves{leaves.data()}, ray, range, hit);
-    return Nearest(SurfaceLeaves{leaves.data()}, ray, range, hit);
+    if (!triangles.empty()) return Nearest(TriangleLeaves{triangles.data(), leaves.data()}, ray, range, hit);
+    return Nearest(MixedLeaves{packed.data(), leaves.data(), ray.direction.Dot(ray.direction)}, ray, range, hit);
 }
 
 bool qmBVH::Occluded(const qmRay& ray, const qmRange& range) const {
     if (nodes.empty()) return false;
-    if (block) return Any(BlockLeaves{block}, ray, range);
-    if (allTriangles) return Any(TriangleLeaves{leaves.data()}, ray, range);
-    return Any(SurfaceLeaves{leaves.data()}, ray, range);
+    if (!triangles.empty()) return Any(TriangleLeaves{triangles.data(), leaves.data()}, ray, range);
+    return Any(MixedLeaves{packed.data(), leaves.data(), ray.direction.Dot(ray.direction)}, ray, range);
 }

@@ -1,10 +1,10 @@
 // qmBVH: the bounding volume hierarchy, and qmSplitAxes, the split-axis
 // counters its builds carry on. Every inner node has two children; the
 // leaves are the surfaces themselves, which the tree refers to (a mesh's
-// tree owns its block of triangles). The root
-// object holds the whole tree as a flat array of nodes in depth-first
-// order, left before right, so that neither building nor walking it
-// recurses.
+// tree owns its block of triangles), tested in place by their packed
+// records where they have one. The root object holds the whole tree as a
+// flat array of nodes in depth-first order, left before right, so that
+// neither building nor walking it recurses.
 #pragma once
 
 #include <memory>
@@ -46,8 +46,9 @@ public:
     bool Occluded(const qmRay& ray, const qmRange& range) const override;
     qmBBox GetBounds() const override { return box; }
 
-    // Builds over at least two surfaces, which must outlive the tree. sort
-    // selects the sorting split rule instead of the partition rule.
+    // Builds over at least two surfaces, which must outlive the tree and
+    // not change while it is used. sort selects the sorting split rule
+    // instead of the partition rule.
     static std::unique_ptr<qmBVH> Build(const qmSurface* const* surfaces, int n, bool sort, qmSplitAxes& axes);
 
     // The corners (vertex indices) and material of one mesh triangle.
@@ -58,9 +59,10 @@ public:
     // Builds with the partition rule over the triangles a mesh describes,
     // giving the tree Build gives over the same triangles made one by one,
     // but making them only once their leaf order is known, in one block in
-    // that order. Returns the triangle itself for one, null for none or
-    // when memory runs out.
-    static qmSurface* BuildMesh(const qmVector* vertices, const MeshTriangle* triangles, int count, qmSplitAxes& axes);
+    // that order. Returns the triangle itself for one, null for none;
+    // throws std::bad_alloc when memory runs out.
+    static std::unique_ptr<qmSurface> BuildMesh(const qmVector* vertices, const MeshTriangle* triangles, int count,
+                                                qmSplitAxes& axes);
 
     int NodeCount() const { return static_cast<int>(nodes.size()); }
     const Node& GetNode(int i) const { return nodes[static_cast<size_t>(i)]; }
@@ -69,18 +71,15 @@ public:
 
     qmBBox box;  // the root's box
 
-
     // A leaf's box as the builder sees it, and which surface it is.
     struct Item {
-        float min[3];
-        float max[3];
+        qmBBox box;
         int id;
     };
 
 private:
-    struct SurfaceLeaves;
     struct TriangleLeaves;
-    struct BlockLeaves;
+    struct MixedLeaves;
     template <class Leaves>
     bool Nearest(const Leaves& leafSet, const qmRay& ray, const qmRange& range, qmHit& hit) const;
     template <class Leaves>
@@ -88,7 +87,10 @@ private:
 
     std::vector<Node, qmLargeAllocator<Node>> nodes;  // depth-first order; node 0 is the root
     std::vector<const qmSurface*, qmLargeAllocator<const qmSurface*>> leaves;  // in left-to-right order
-    bool allTriangles = false;       // every leaf a plain qmTriangle
+    // The leaves' records in the same order: only triangles' when every
+    // leaf is a triangle (as in a mesh's tree), else every leaf's.
+    std::vector<qmPackedTriangle, qmLargeAllocator<qmPackedTriangle>> triangles;
+    std::vector<qmPacked, qmLargeAllocator<qmPacked>> packed;
     qmTriangle* block = nullptr;     // a mesh's triangles, owned, in leaf order
     int depth = 0;                   // inner nodes on the longest root-to-leaf path
     // Whether every leaf box has min <= max on every axis, so that each

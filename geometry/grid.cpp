@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <typeinfo>
 
 #include "core/progress.h"
 #include "geometry/box.h"
@@ -13,11 +12,6 @@
 #include "geometry/triangle.h"
 
 namespace {
-
-struct Bounds {
-    float min[3];
-    float max[3];
-};
 
 float Component(const qmVector& v, int a) { return a == 0 ? v.x : (a == 1 ? v.y : v.z); }
 
@@ -103,21 +97,16 @@ int AxisCells(float e, float s, long long cap) {
 std::unique_ptr<qmGrid> qmGrid::Build(const qmSurface* const* surfaces, int n) {
     if (n <= 0) return nullptr;
 
-    std::vector<Bounds> bounds(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        qmBBox b = surfaces[i]->GetBounds();
-        bounds[static_cast<size_t>(i)] = Bounds{{b.min.x, b.min.y, b.min.z}, {b.max.x, b.max.y, b.max.z}};
-    }
-    Bounds u = bounds[0];
-    for (int i = 1; i < n; ++i) {
-        const Bounds& b = bounds[static_cast<size_t>(i)];
-        for (int a = 0; a < 3; ++a) {
-            if (b.min[a] < u.min[a]) u.min[a] = b.min[a];
-            if (b.max[a] > u.max[a]) u.max[a] = b.max[a];
-        }
-    }
+    // GetBounds gives the same box every time; one call per surface.
+    std::vector<qmBBox> bounds(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) bounds[static_cast<size_t>(i)] = surfaces[i]->GetBounds();
+    // Starting from the first box rather than an empty one keeps a first
+    // corner component that is not a number, as the grid always has.
+    qmBBox u = bounds[0];
+    for (int i = 1; i < n; ++i) u.Union(bounds[static_cast<size_t>(i)]);
+    const float umin[3] = {u.min.x, u.min.y, u.min.z};
     float e[3];
-    for (int a = 0; a < 3; ++a) e[a] = u.max[a] - u.min[a];
+    for (int a = 0; a < 3; ++a) e[a] = Component(u.max, a) - umin[a];
 
     // Memory stays proportional to the surfaces: only a scene whose
     // lattice would need more cells or cell entries than this (tens of MB
@@ -146,11 +135,11 @@ std::unique_ptr<qmGrid> qmGrid::Build(const qmSurface* const* surfaces, int n) {
         } else {
             long long entries = 0;
             for (int i = 0; i < n && entries <= entryLimit; ++i) {
-                const Bounds& b = bounds[static_cast<size_t>(i)];
+                const qmBBox& b = bounds[static_cast<size_t>(i)];
                 long long count = 1;
                 for (int a = 0; a < 3; ++a) {
                     int lo, hi;
-                    if (!Span(b.min[a], b.max[a], u.min[a], e[a], dims[a], lo, hi)) count = 0;
+                    if (!Span(Component(b.min, a), Component(b.max, a), umin[a], e[a], dims[a], lo, hi)) count = 0;
                     else count *= hi - lo;
                 }
                 entries += count;
@@ -168,8 +157,7 @@ std::unique_ptr<qmGrid> qmGrid::Build(const qmSurface* const* surfaces, int n) {
     grid->nx = dims[0];
     grid->ny = dims[1];
     grid->nz = dims[2];
-    grid->box.min = qmVector(u.min[0], u.min[1], u.min[2]);
-    grid->box.max = qmVector(u.max[0], u.max[1], u.max[2]);
+    grid->box = u;
     const size_t cellCount = static_cast<size_t>(dims[0]) * dims[1] * dims[2];
 
     // Count the entries of every cell, then fill the lists in scene order.
@@ -190,10 +178,11 @@ std::unique_ptr<qmGrid> qmGrid::Build(const qmSurface* const* surfaces, int n) {
             cursor.assign(offsets.begin(), offsets.end() - 1);
         }
         for (int i = 0; i < n; ++i) {
-            const Bounds& b = bounds[static_cast<size_t>(i)];
+            const qmBBox& b = bounds[static_cast<size_t>(i)];
             int lo[3], hi[3];
             bool inside = true;
-            for (int a = 0; a < 3; ++a) inside = inside && Span(b.min[a], b.max[a], u.min[a], e[a], dims[a], lo[a], hi[a]);
+            for (int a = 0; a < 3; ++a)
+                inside = inside && Span(Component(b.min, a), Component(b.max, a), umin[a], e[a], dims[a], lo[a], hi[a]);
             if (inside) {
                 for (int z = lo[2]; z < hi[2]; ++z) {
                     for (int y = lo[1]; y < hi[1]; ++y) {
@@ -226,21 +215,17 @@ void qmGrid::SortOutPrimitives() {
         for (uint32_t k = offsets[c]; k < offsets[c + 1]; ++k) {
             const qmSurface* s = items[k];
             const uint32_t at = k - offsets[c];
-            const std::type_info& type = typeid(*s);
-            if (type == typeid(qmSphere)) {
-                const qmSphere* sphere = static_cast<const qmSphere*>(s);
+            const qmPacked packed = s->Packed();
+            if (const qmPackedSphere* sphere = std::get_if<qmPackedSphere>(&packed)) {
                 spheres.cx.push_back(sphere->center.x);
                 spheres.cy.push_back(sphere->center.y);
                 spheres.cz.push_back(sphere->center.z);
-                spheres.rr.push_back(sphere->radius * sphere->radius);
+                spheres.rr.push_back(sphere->rr);
                 spheres.at.push_back(at);
-            } else if (type == typeid(qmBox)) {
-                const qmBox* box = static_cast<const qmBox*>(s);
-                boxes.push_back(BoxEntry{box->min, box->max, at});
-            } else if (type == typeid(qmTriangle)) {
-                const qmTriangle* t = static_cast<const qmTriangle*>(s);
-                const qmVector& pa = t->a.position;
-                triangles.push_back(TriangleEntry{pa, Sub(pa, t->b.position), Sub(pa, t->c.position), at});
+            } else if (const qmPackedBox* box = std::get_if<qmPackedBox>(&packed)) {
+                boxes.push_back(BoxEntry{*box, at});
+            } else if (const qmPackedTriangle* t = std::get_if<qmPackedTriangle>(&packed)) {
+                triangles.push_back(TriangleEntry{*t, at});
             } else {
                 others.push_back(OtherEntry{s, at});
             }
@@ -266,8 +251,8 @@ const qmSurface* qmGrid::CellItem(int x, int y, int z, int i) const {
     return items[offsets[CellIndex(x, y, z)] + static_cast<size_t>(i)];
 }
 
-// What the primitive tests of a cell share for one ray: the sphere terms
-// that do not depend on the sphere, and the box test's reciprocals.
+// What the primitive tests of a cell share for one ray: the spheres' d . d
+// and the box test's reciprocals.
 struct qmGrid::RayData {
     explicit RayData(const qmRay& r) : ray(r), slab(r), a(r.direction.Dot(r.direction)) {}
     const qmRay& ray;
@@ -275,40 +260,10 @@ struct qmGrid::RayData {
     float a;  // d . d
 };
 
-namespace {
-
-// The spheres' discriminants in blocks, computed as qmSphere::Intersect
-// does, operation for operation, so that the loop runs on several spheres
-// at once and still gives its values.
-const int kBlock = 16;
-
-// Returns whether any of them is not below the sphere's threshold (a
-// value that is not a number counts, as it does in the sphere's test).
-inline bool Discriminants(const float* cx, const float* cy, const float* cz, const float* rr, int n,
-                          const qmVector& o, const qmVector& d, float a, float* D) {
-    int passed = 0;
-    for (int i = 0; i < n; ++i) {
-        const float lx = o.x - cx[i], ly = o.y - cy[i], lz = o.z - cz[i];
-        const float b = 2.0f * (lx * d.x + ly * d.y + lz * d.z);
-        const float k = (lx * lx + ly * ly + lz * lz) - rr[i];
-        D[i] = b * b - 4.0f * a * k;
-        passed |= !(D[i] < 0.0001f);
-    }
-    return passed != 0;
-}
-
-// The rest of qmSphere::Intersect for a discriminant that passed.
-inline bool SphereRoot(float lx, float ly, float lz, const qmVector& d, float a, float D, const qmRange& range,
-                       float& t) {
-    const float b = 2.0f * (lx * d.x + ly * d.y + lz * d.z);
-    const float s = std::sqrt(D);
-    t = (-b - s) / (2.0f * a);
-    if (range.tmin < t && t < range.tmax) return true;
-    t = (s - b) / (2.0f * a);
-    return range.tmin < t && t < range.tmax;
-}
-
-}  // namespace
+// The spheres are tested in blocks: the discriminants of a whole block
+// first, in a loop the compiler can run on several spheres at once, and
+// the roots only in a block where one passes.
+static const int kBlock = 16;
 
 // Offers every hit of cell c inside range to offer(t, position in the cell,
 // surface hit); with AnyHit the first hit ends the visit instead.
@@ -318,33 +273,36 @@ bool qmGrid::VisitCell(size_t c, const RayData& r, const qmRange& range, Offer&&
     const uint32_t base = offsets[c];
     for (uint32_t i = spheres.start[c], end = spheres.start[c + 1]; i < end; i += kBlock) {
         const int n = static_cast<int>(end - i < static_cast<uint32_t>(kBlock) ? end - i : kBlock);
-        float D[kBlock];
-        if (!Discriminants(&spheres.cx[i], &spheres.cy[i], &spheres.cz[i], &spheres.rr[i], n, ray.origin,
-                           ray.direction, r.a, D))
-            continue;
+        const float *cx = &spheres.cx[i], *cy = &spheres.cy[i], *cz = &spheres.cz[i], *rr = &spheres.rr[i];
+        const qmVector& o = ray.origin;
+        float D[kBlock], b[kBlock];
+        int passed = 0;
         for (int j = 0; j < n; ++j) {
-            if (D[j] < 0.0001f) continue;
-            const uint32_t k = i + static_cast<uint32_t>(j);
+            D[j] = SphereDiscriminant(o.x - cx[j], o.y - cy[j], o.z - cz[j], ray.direction, r.a, rr[j], b[j]);
+            passed |= SphereDiscriminantPasses(D[j]);
+        }
+        if (!passed) continue;
+        for (int j = 0; j < n; ++j) {
             float t;
-            if (SphereRoot(ray.origin.x - spheres.cx[k], ray.origin.y - spheres.cy[k], ray.origin.z - spheres.cz[k],
-                           ray.direction, r.a, D[j], range, t)) {
+            if (SphereRoot(b[j], D[j], r.a, range, t)) {
                 if (AnyHit) return true;
-                offer(t, spheres.at[k], items[base + spheres.at[k]]);
+                const uint32_t at = spheres.at[i + static_cast<uint32_t>(j)];
+                offer(t, at, items[base + at]);
             }
         }
     }
     for (uint32_t i = boxStart[c], end = boxStart[c + 1]; i < end; ++i) {
-        const BoxEntry& b = boxes[i];
-        float near, far;
-        if (SlabTest(b.min, b.max, r.slab, near, far) && range.tmin < near && near < range.tmax) {
+        const BoxEntry& e = boxes[i];
+        float t;
+        if (IntersectBox(e.record, r.slab, range, t)) {
             if (AnyHit) return true;
-            offer(near, b.at, items[base + b.at]);
+            offer(t, e.at, items[base + e.at]);
         }
     }
     for (uint32_t i = triangleStart[c], end = triangleStart[c + 1]; i < end; ++i) {
         const TriangleEntry& e = triangles[i];
         float t;
-        if (IntersectTriangle(e.pa, e.e1, e.e2, ray, range, t)) {
+        if (IntersectTriangle(e.record, ray, range, t)) {
             if (AnyHit) return true;
             offer(t, e.at, items[base + e.at]);
         }

@@ -50,19 +50,19 @@ private:
 
     // The same lists split by kind, each cell's entries of a kind back to
     // back in cell order with their place in the cell: spheres, boxes and
-    // triangles with the values their ray tests start from, tested in
-    // place; other surfaces asked through the interface.
+    // triangles by their packed records, tested in place with their own
+    // routines; other surfaces asked through the interface.
     struct SphereData {
-        std::vector<float> cx, cy, cz, rr;  // centre and squared radius
+        std::vector<float> cx, cy, cz, rr;  // the records split by field, for blocks of spheres
         std::vector<uint32_t> at;           // place in the cell
         std::vector<uint32_t> start;        // per cell, and one past the last
     } spheres;
     struct BoxEntry {
-        qmVector min, max;
+        qmPackedBox record;
         uint32_t at;
     };
     struct TriangleEntry {
-        qmVector pa, e1, e2;  // first corner, Pa - Pb, Pa - Pc
+        qmPackedTriangle record;
         uint32_t at;
     };
     struct OtherEntry {

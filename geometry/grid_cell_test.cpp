@@ -13,6 +13,7 @@
 #include "geometry/grid.h"
 #include "geometry/mesh.h"
 #include "geometry/sphere.h"
+#include "geometry/test_random.h"
 #include "geometry/triangle.h"
 #include "tests/capture.h"
 
@@ -82,6 +83,70 @@ TEST(GridCell, EarlierSurfaceWinsTiesAcrossKinds) {
         ++orders;
     } while (std::next_permutation(order.begin(), order.end()));
     EXPECT_EQ(orders, 24);
+}
+
+TEST(GridCell, SphereBlocksAnswerAsTheSpheresDo) {
+    // 40 small spheres in one cell (a far box makes the cells large), so
+    // the cell tests them in blocks of 16, 16 and 8; rays aimed at each one
+    // in turn reach every place in a block alone. Spheres 16 and 32 are
+    // twins of the ones before them, across the blocks' edges.
+    std::vector<std::unique_ptr<qmSurface>> owned;
+    for (int i = 0; i < 40; ++i) {
+        if (i == 16 || i == 32) {
+            const qmSphere& before = static_cast<const qmSphere&>(*owned.back());
+            owned.push_back(std::make_unique<qmSphere>(before.center, before.radius, nullptr));
+        } else {
+            const qmVector c(static_cast<float>(i % 4), static_cast<float>(i / 4 % 4), static_cast<float>(i / 16));
+            owned.push_back(std::make_unique<qmSphere>(c.Scale(0.5f), 0.15f, nullptr));
+        }
+    }
+    owned.push_back(std::make_unique<qmBox>(qmVector(1000, 1000, 1000), qmVector(1001, 1001, 1001), nullptr));
+    std::vector<const qmSurface*> list;
+    for (const auto& s : owned) list.push_back(s.get());
+    std::unique_ptr<qmGrid> grid;
+    CaptureStderr([&] { grid = qmGrid::Build(list.data(), static_cast<int>(list.size())); });
+    ASSERT_TRUE(grid);
+    ASSERT_EQ(grid->CellCount(0, 0, 0), 40);
+
+    Random r(17);
+    int hits = 0;
+    for (int i = 0; i < 4000; ++i) {
+        const qmVector target = static_cast<const qmSphere&>(*list[static_cast<size_t>(i % 40)]).center;
+        qmRay ray;
+        // From afar, and from the sphere's centre, where only far sides
+        // are hit.
+        const qmVector jitter(r.Uniform(-0.1f, 0.1f), r.Uniform(-0.1f, 0.1f), r.Uniform(-0.1f, 0.1f));
+        if (i % 4 == 3) {
+            ray.origin = target;
+            ray.direction = jitter;
+        } else {
+            ray.origin = qmVector(r.Uniform(-6, 6), r.Uniform(-6, 6), r.Uniform(-6, 6));
+            ray.direction = Sub(target.Add(jitter), ray.origin);
+        }
+        const qmRange asked = i % 3 ? qmRange{0.0f, 2e30f} : qmRange{0.0001f, r.Uniform(0.9f, 1.1f)};
+
+        // The surfaces asked one by one, the earlier winning at equal t.
+        qmHit expected;
+        bool found = false;
+        for (const qmSurface* s : list) {
+            qmRange range = asked;
+            qmHit h;
+            if (s->Intersect(ray, range, h) && (!found || h.t < expected.t)) {
+                expected = h;
+                found = true;
+            }
+        }
+        hits += found;
+        qmRange range = asked;
+        qmHit hit;
+        ASSERT_EQ(grid->Intersect(ray, range, hit), found) << "ray " << i;
+        if (found) {
+            EXPECT_EQ(hit.t, expected.t) << "ray " << i;
+            EXPECT_EQ(hit.surface, expected.surface) << "ray " << i;
+        }
+        EXPECT_EQ(grid->Occluded(ray, asked), found) << "ray " << i;
+    }
+    EXPECT_GT(hits, 3000);
 }
 
 }  // namespace

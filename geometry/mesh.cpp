@@ -1,7 +1,6 @@
 #include "geometry/mesh.h"
 
 #include <limits>
-#include <new>
 
 qmMesh::~qmMesh() { delete root; }
 
@@ -32,8 +31,7 @@ std::unique_ptr<qmMesh> qmMesh::Build(const qmVector* vertices, const qmBVH::Mes
     mesh->count = count;
     // Without triangles the mesh stays empty and nothing hits it.
     if (count > 0) {
-        mesh->root = qmBVH::BuildMesh(vertices, triangles, count, axes);
-        if (!mesh->root) throw std::bad_alloc();
+        mesh->root = qmBVH::BuildMesh(vertices, triangles, count, axes).release();
     }
     return mesh;
 }

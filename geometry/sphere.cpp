@@ -2,39 +2,20 @@
 
 #include <cmath>
 
-
 qmSphere::qmSphere(const qmVector& center_, float radius_, const qmMaterial* material_)
     : center(center_), radius(radius_), material(material_) {}
 
 bool qmSphere::Intersect(const qmRay& ray, qmRange& range, qmHit& hit) const {
-    const qmVector& d = ray.direction;
-    qmVector L = Sub(ray.origin, center);
-    float a = d.Dot(d);
-    float b = 2.0f * L.Dot(d);
-    float k = L.Dot(L) - radius * radius;
-    float D = b * b - 4.0f * a * k;
-    if (D < 0.0001f) return false;
-    float s = std::sqrt(D);
-    float t = (-b - s) / (2.0f * a);
-    if (range.tmin < t && t < range.tmax) {
-        hit.t = t;
-        hit.surface = this;
-        return true;
-    }
-    t = (s - b) / (2.0f * a);
-    if (range.tmin < t && t < range.tmax) {
-        hit.t = t;
-        hit.surface = this;
-        return true;
-    }
-    return false;
+    float t;
+    if (!IntersectSphere(Record(), ray, ray.direction.Dot(ray.direction), range, t)) return false;
+    hit.t = t;
+    hit.surface = this;
+    return true;
 }
 
 qmBBox qmSphere::GetBounds() const {
-    qmBBox box(qmVector(center.x - radius, center.y - radius, center.z - radius),
-               qmVector(center.x + radius, center.y + radius, center.z + radius));
-    box.Fix();
-    return box;
+    return PrimitiveBounds(qmBBox{qmVector(center.x - radius, center.y - radius, center.z - radius),
+                                  qmVector(center.x + radius, center.y + radius, center.z + radius)});
 }
 
 qmVector qmSphere::GetNormal(const qmVector& point) const { return Sub(point, center).Normalized(); }

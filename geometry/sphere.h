@@ -1,9 +1,12 @@
-// qmSphere: the sphere primitive.
+// qmSphere: the sphere primitive, and its ray test on the packed record,
+// which the grid and the hierarchy run in place.
 #pragma once
+
+#include <cmath>
 
 #include "geometry/surface.h"
 
-class qmSphere : public qmSurface {
+class qmSphere final : public qmSurface {
 public:
     qmSphere(const qmVector& center, float radius, const qmMaterial* material);
     bool Intersect(const qmRay& ray, qmRange& range, qmHit& hit) const override;
@@ -11,8 +14,44 @@ public:
     qmVector GetNormal(const qmVector& point) const override;
     qmTexCoord GetTexCoords(const qmVector& point) const override;
     const qmMaterial* GetMaterial() const override { return material; }
+    qmPacked Packed() const override { return Record(); }
+    qmPackedSphere Record() const { return qmPackedSphere{center, radius * radius}; }
 
     qmVector center;
     float radius;
     const qmMaterial* material;
 };
+
+// The sphere's test in two steps, so that the grid can take the first on a
+// block of spheres at once. For the ray o + t d with a = d . d and a sphere
+// with squared radius rr, L = o - centre given by its components: the
+// quadratic's b, and its discriminant as the result.
+inline float SphereDiscriminant(float lx, float ly, float lz, const qmVector& d, float a, float rr, float& b) {
+    b = 2.0f * (lx * d.x + ly * d.y + lz * d.z);
+    const float k = (lx * lx + ly * ly + lz * lz) - rr;
+    return b * b - 4.0f * a * k;
+}
+
+// Whether a discriminant lets the ray through to the roots; the threshold
+// is absolute, and a value that is not a number passes (its roots then
+// fail the range).
+inline bool SphereDiscriminantPasses(float D) { return !(D < 0.0001f); }
+
+// The nearer root inside the range, else the farther one.
+inline bool SphereRoot(float b, float D, float a, const qmRange& range, float& t) {
+    if (!SphereDiscriminantPasses(D)) return false;
+    const float s = std::sqrt(D);
+    t = (-b - s) / (2.0f * a);
+    if (range.tmin < t && t < range.tmax) return true;
+    t = (s - b) / (2.0f * a);
+    return range.tmin < t && t < range.tmax;
+}
+
+// The whole test; a is d . d of the ray's direction. Gives t when the ray
+// hits inside the range.
+inline bool IntersectSphere(const qmPackedSphere& s, const qmRay& ray, float a, const qmRange& range, float& t) {
+    float b;
+    const float D = SphereDiscriminant(ray.origin.x - s.center.x, ray.origin.y - s.center.y,
+                                       ray.origin.z - s.center.z, ray.direction, a, s.rr, b);
+    return SphereRoot(b, D, a, range, t);
+}

@@ -1,10 +1,30 @@
 // qmSurface: the interface of everything a ray can hit (primitives and
-// acceleration structures), and the texture-coordinate pair qmTexCoord.
+// acceleration structures), and qmPacked, the record of a primitive that
+// accelerators keep to test it in place.
 #pragma once
+
+#include <variant>
 
 #include "core/hit_record.h"
 #include "core/vector.h"
 #include "geometry/bbox.h"
+
+// The values each primitive's ray test starts from. The test itself is the
+// primitive's own routine on the record (IntersectSphere in sphere.h,
+// IntersectBox in box.h, IntersectTriangle in triangle.h), so an
+// accelerator holding records answers exactly as the primitives do.
+struct qmPackedSphere {
+    qmVector center;
+    float rr;  // squared radius
+};
+struct qmPackedBox {
+    qmVector min, max;
+};
+struct qmPackedTriangle {
+    qmVector pa, e1, e2;  // first corner, Pa - Pb, Pa - Pc
+};
+// std::monostate: no record; the surface is asked through the interface.
+using qmPacked = std::variant<std::monostate, qmPackedSphere, qmPackedBox, qmPackedTriangle>;
 
 class qmSurface {
 public:
@@ -29,6 +49,10 @@ public:
         qmHit h;
         return Intersect(ray, r, h);
     }
+    // A surface that reports a record promises that Intersect and Occluded
+    // are its kind's routine on that record, with hit.surface = this. The
+    // record is taken when an accelerator is built.
+    virtual qmPacked Packed() const { return {}; }
 };
 
 // The shared trivial implementations used by composite surfaces.

@@ -1,4 +1,6 @@
-// qmTriangle: the triangle primitive and its corner record qmVertex.
+// qmTriangle: the triangle primitive and its corner record qmVertex, and
+// its ray test on the packed record, which the grid and the hierarchy run
+// in place.
 #pragma once
 
 #include "geometry/surface.h"
@@ -9,7 +11,7 @@ struct qmVertex {
     qmTexCoord texcoord;
 };
 
-class qmTriangle : public qmSurface {
+class qmTriangle final : public qmSurface {
 public:
     qmTriangle(const qmVertex& a, const qmVertex& b, const qmVertex& c, const qmMaterial* material);
     bool Intersect(const qmRay& ray, qmRange& range, qmHit& hit) const override;
@@ -17,19 +19,24 @@ public:
     qmVector GetNormal(const qmVector& point) const override;
     qmTexCoord GetTexCoords(const qmVector& point) const override;
     const qmMaterial* GetMaterial() const override { return material; }
+    qmPacked Packed() const override { return Record(); }
+    qmPackedTriangle Record() const {
+        return qmPackedTriangle{a.position, Sub(a.position, b.position), Sub(a.position, c.position)};
+    }
+    // The box GetBounds reports for a triangle with these corners.
+    static qmBBox Bounds(const qmVector& pa, const qmVector& pb, const qmVector& pc);
 
     qmVertex a, b, c;
     const qmMaterial* material;
 };
 
-
-// The ray test of qmTriangle::Intersect on the first corner Pa and the
-// edges E1 = Pa - Pb and E2 = Pa - Pc, which a hierarchy of triangles keeps
-// ready. Gives t when the ray hits inside the range.
-inline bool IntersectTriangle(const qmVector& pa, const qmVector& e1, const qmVector& e2, const qmRay& ray,
-                              const qmRange& range, float& tOut) {
+// The triangle's test (Cramer's rule on the edges). Gives t when the ray
+// hits inside the range.
+inline bool IntersectTriangle(const qmPackedTriangle& tri, const qmRay& ray, const qmRange& range, float& tOut) {
     const qmVector& D = ray.direction;
-    qmVector S = Sub(pa, ray.origin);
+    const qmVector& e1 = tri.e1;
+    const qmVector& e2 = tri.e2;
+    qmVector S = Sub(tri.pa, ray.origin);
     qmVector P = Cross(e2, D);
     float M = e1.Dot(P);
     // No test of M: a ray parallel to the plane makes every test below fail.
