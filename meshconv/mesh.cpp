@@ -103,9 +103,10 @@ bool ParseIntText(const char* p, const char* end, long long& value) {
     long long v = 0;
     for (; p < end; ++p) {
         if (!IsDigit(*p)) return false;
-        if (v < kCap) v = v * 10 + (*p - '0');
+        const int digit = *p - '0';
+        // Checked before multiplying, so twenty digits cannot overflow.
+        v = v <= (kCap - digit) / 10 ? v * 10 + digit : kCap;
     }
-    if (v > kCap) v = kCap;
     value = negative ? -v : v;
     return true;
 }

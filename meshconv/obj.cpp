@@ -91,7 +91,8 @@ bool ParseObj(const std::string& name, const std::string& data, qmMeshData& mesh
                                                index, count));
                     corners.push_back(static_cast<int>(count + index));
                 } else {
-                    if (index > INT_MAX) return fail(FormatText("vertex index %lld out of range", index));
+                    if (index > INT_MAX)
+                        return fail("vertex index " + ShowToken(t.begin, indexEnd) + " out of range");
                     if (index > count && index > largestForward) {
                         largestForward = index;
                         largestForwardLine = line;

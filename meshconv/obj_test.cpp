@@ -96,7 +96,10 @@ TEST(ObjReader, BrokenFilesNameTheLineAndTheProblem) {
         {std::string(kSquare) + "f 1 0 2\n", "m.obj:5: vertex index 0 is invalid (indices start at 1)"},
         {std::string(kSquare) + "f 1 2 3\nf 1 2 9\nf 1 2 7\n",
          "m.obj:6: vertex index 9 out of range (the file has 4 vertices)"},
-        {std::string(kSquare) + "f 1 2 99999999999\n", "m.obj:5: vertex index 99999999999 out of range"},
+        {std::string(kSquare) + "f 1 2 99999999999\n", "m.obj:5: vertex index '99999999999' out of range"},
+        // More digits than a 64-bit integer holds, in the index and in its tail.
+        {std::string(kSquare) + "f 1 2 10000000000000000000\n",
+         "m.obj:5: vertex index '10000000000000000000' out of range"},
         {std::string(kSquare) + "f -1 -2 -5\n",
          "m.obj:5: relative vertex index -5 reaches before the first vertex (4 vertices so far)"},
         {std::string(kSquare) + "f 1 2\n", "m.obj:5: face has 2 corners (at least 3 needed)"},

@@ -182,7 +182,7 @@ private:
                 if (!ParseIntText(tokens[2].begin, tokens[2].end, element.count))
                     return FailAt(line, "malformed element count " + ShowToken(tokens[2].begin, tokens[2].end));
                 if (element.count < 0 || element.count > INT_MAX)
-                    return FailAt(line, FormatText("element count %lld out of range", element.count));
+                    return FailAt(line, "element count " + ShowToken(tokens[2].begin, tokens[2].end) + " out of range");
                 elements.push_back(element);
             } else if (key == "property") {
                 if (elements.empty()) return FailAt(line, "property line before any element line");

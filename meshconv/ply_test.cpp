@@ -182,7 +182,10 @@ TEST(PlyReader, HugeDeclaredCountsAreRefusedBeforeAllocating) {
                        "0 0 0\n0 0 0\n0 0 0\n3 0 1 2\n"),
               "m.ply:7: element 'face' declares 100 entries, more than the file can hold");
     EXPECT_EQ(PlyError("ply\nformat ascii 1.0\nelement vertex 99999999999\nend_header\n"),
-              "m.ply:3: element count 99999999999 out of range");
+              "m.ply:3: element count '99999999999' out of range");
+    // More digits than a 64-bit integer holds.
+    EXPECT_EQ(PlyError("ply\nformat ascii 1.0\nelement vertex 10000000000000000000\nend_header\n"),
+              "m.ply:3: element count '10000000000000000000' out of range");
     EXPECT_EQ(PlyError("ply\nformat ascii 1.0\nelement thing 5\nend_header\n"),
               "m.ply:3: element 'thing' has entries but no properties");
 }
@@ -205,7 +208,7 @@ TEST(PlyReader, BrokenHeadersNameTheirLine) {
         {start + "element vertex 1\nproperty half x\n", "m.ply:4: unknown property type 'half'"},
         {start + "element vertex 1\nproperty list float int x\n", "m.ply:4: list count type must be an integer type"},
         {start + "element vertex x\n", "m.ply:3: malformed element count 'x'"},
-        {start + "element vertex -1\n", "m.ply:3: element count -1 out of range"},
+        {start + "element vertex -1\n", "m.ply:3: element count '-1' out of range"},
         {start + "elephant\n", "m.ply:3: unknown header line 'elephant'"},
         {start + "element vertex 1\nproperty float x\nproperty float y\nend_header\n0 0\n",
          "m.ply:3: element 'vertex' has no property 'z'"},
