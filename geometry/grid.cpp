@@ -60,6 +60,14 @@ bool Span(float bmin, float bmax, float umin, float e, int n, int& lo, int& hi) 
     return true;
 }
 
+// The cells [lo, hi) a box covers on each axis of the lattice of dims
+// cells spanning e from umin; false when Span fails on any axis.
+bool Cover(const qmBBox& b, const float umin[3], const float e[3], const int dims[3], int lo[3], int hi[3]) {
+    return Span(b.min.x, b.max.x, umin[0], e[0], dims[0], lo[0], hi[0]) &&
+           Span(b.min.y, b.max.y, umin[1], e[1], dims[1], lo[1], hi[1]) &&
+           Span(b.min.z, b.max.z, umin[2], e[2], dims[2], lo[2], hi[2]);
+}
+
 // The cube-root rule: a cell of about the scene box's volume per surface.
 // Extents that are zero, not finite or not a number get no share of the
 // volume (and one cell).
@@ -105,8 +113,7 @@ std::unique_ptr<qmGrid> qmGrid::Build(const qmSurface* const* surfaces, int n) {
     qmBBox u = bounds[0];
     for (int i = 1; i < n; ++i) u.Union(bounds[static_cast<size_t>(i)]);
     const float umin[3] = {u.min.x, u.min.y, u.min.z};
-    float e[3];
-    for (int a = 0; a < 3; ++a) e[a] = Component(u.max, a) - umin[a];
+    const float e[3] = {u.max.x - u.min.x, u.max.y - u.min.y, u.max.z - u.min.z};
 
     // Memory stays proportional to the surfaces: only a scene whose
     // lattice would need more cells or cell entries than this (tens of MB
@@ -114,12 +121,16 @@ std::unique_ptr<qmGrid> qmGrid::Build(const qmSurface* const* surfaces, int n) {
     // keeps the cube-root lattice, and with it its cell planes.
     const long long cellLimit = 4LL * n + (1LL << 22);
     const long long entryLimit = std::min<long long>(16LL * n + (1LL << 24), 0xffffffffLL);
+    // A ray may walk every cell along an axis, so no axis gets more cells
+    // than a few per surface: a long thin scene (one box 1e38 tall) would
+    // otherwise cost millions of empty cells per ray along it.
+    const int axisLimit = static_cast<int>(std::min<long long>(4LL * n + 64, INT_MAX - 1));
     float s = CellEdge(e, n);
     int dims[3];
     for (;;) {
         long long cells = 1;
         for (int a = 0; a < 3; ++a) {
-            dims[a] = AxisCells(e[a], s, cellLimit);
+            dims[a] = std::min(AxisCells(e[a], s, cellLimit), axisLimit);
             // Checked before multiplying: three axes near the limit would
             // overflow the product.
             if (cells > cellLimit / dims[a]) {
@@ -135,14 +146,9 @@ std::unique_ptr<qmGrid> qmGrid::Build(const qmSurface* const* surfaces, int n) {
         } else {
             long long entries = 0;
             for (int i = 0; i < n && entries <= entryLimit; ++i) {
-                const qmBBox& b = bounds[static_cast<size_t>(i)];
-                long long count = 1;
-                for (int a = 0; a < 3; ++a) {
-                    int lo, hi;
-                    if (!Span(Component(b.min, a), Component(b.max, a), umin[a], e[a], dims[a], lo, hi)) count = 0;
-                    else count *= hi - lo;
-                }
-                entries += count;
+                int lo[3], hi[3];
+                if (Cover(bounds[static_cast<size_t>(i)], umin, e, dims, lo, hi))
+                    entries += static_cast<long long>(hi[0] - lo[0]) * (hi[1] - lo[1]) * (hi[2] - lo[2]);
             }
             if (entries <= entryLimit) break;
             excess = static_cast<double>(entries) / static_cast<double>(entryLimit);
@@ -178,12 +184,8 @@ std::unique_ptr<qmGrid> qmGrid::Build(const qmSurface* const* surfaces, int n) {
             cursor.assign(offsets.begin(), offsets.end() - 1);
         }
         for (int i = 0; i < n; ++i) {
-            const qmBBox& b = bounds[static_cast<size_t>(i)];
             int lo[3], hi[3];
-            bool inside = true;
-            for (int a = 0; a < 3; ++a)
-                inside = inside && Span(Component(b.min, a), Component(b.max, a), umin[a], e[a], dims[a], lo[a], hi[a]);
-            if (inside) {
+            if (Cover(bounds[static_cast<size_t>(i)], umin, e, dims, lo, hi)) {
                 for (int z = lo[2]; z < hi[2]; ++z) {
                     for (int y = lo[1]; y < hi[1]; ++y) {
                         for (int x = lo[0]; x < hi[0]; ++x) {
@@ -274,17 +276,20 @@ bool qmGrid::VisitCell(size_t c, const RayData& r, const qmRange& range, Offer&&
     for (uint32_t i = spheres.start[c], end = spheres.start[c + 1]; i < end; i += kBlock) {
         const int n = static_cast<int>(end - i < static_cast<uint32_t>(kBlock) ? end - i : kBlock);
         const float *cx = &spheres.cx[i], *cy = &spheres.cy[i], *cz = &spheres.cz[i], *rr = &spheres.rr[i];
-        const qmVector& o = ray.origin;
-        float D[kBlock], b[kBlock];
+        const qmVector &o = ray.origin, &d = ray.direction;
+        float D[kBlock];
         int passed = 0;
         for (int j = 0; j < n; ++j) {
-            D[j] = SphereDiscriminant(o.x - cx[j], o.y - cy[j], o.z - cz[j], ray.direction, r.a, rr[j], b[j]);
+            const float lx = o.x - cx[j], ly = o.y - cy[j], lz = o.z - cz[j];
+            D[j] = SphereDiscriminant(lx, ly, lz, SphereB(lx, ly, lz, d), r.a, rr[j]);
             passed |= SphereDiscriminantPasses(D[j]);
         }
         if (!passed) continue;
         for (int j = 0; j < n; ++j) {
+            if (!SphereDiscriminantPasses(D[j])) continue;
+            const float lx = o.x - cx[j], ly = o.y - cy[j], lz = o.z - cz[j];
             float t;
-            if (SphereRoot(b[j], D[j], r.a, range, t)) {
+            if (SphereRoot(SphereB(lx, ly, lz, d), D[j], r.a, range, t)) {
                 if (AnyHit) return true;
                 const uint32_t at = spheres.at[i + static_cast<uint32_t>(j)];
                 offer(t, at, items[base + at]);

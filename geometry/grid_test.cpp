@@ -148,6 +148,19 @@ TEST_F(GridTest, TinySurfaceBesideAFarThinOneStaysWithinTheBound) {
     EXPECT_EQ(Hit(MakeRay({4e7f + 2, 0, -5}, {0, 0, 1})).surface, surfaces[1]);
 }
 
+TEST_F(GridTest, NoAxisGetsMoreThanAFewCellsPerSurface) {
+    // One box 1e38 tall: the rule alone lists it in millions of cells along
+    // y, and every ray along y walked them all (a fuzzer's find: seconds per
+    // ray).
+    Add(new qmBox(qmVector(0, 0, 0), qmVector(1, 1e38f, 1), nullptr));
+    Build();
+    EXPECT_LE(grid->ny, 4 * 1 + 64);
+    EXPECT_EQ(Hit(MakeRay({0.5f, -5, 0.5f}, {0, 1, 0})).surface, surfaces[0]);
+    EXPECT_EQ(Hit(MakeRay({0.5f, 1e37f, -5}, {0, 0, 1})).surface, surfaces[0]);
+    // Across it at a slant: still the box, whatever cells the ray crosses.
+    EXPECT_EQ(Hit(MakeRay({-5, 3, 0.5f}, {1, 1e30f, 0})).surface, surfaces[0]);
+}
+
 TEST_F(GridTest, CrowdedScenesGetBoundedEntries) {
     // 2000 large spheres over the same region, each in every cell the
     // 2000 small ones call for.
