@@ -22,22 +22,24 @@ public:
     const qmMaterial* material;
 };
 
-// The sphere's test in two steps, so that the grid can take the first on a
-// block of spheres at once. For the ray o + t d with a = d . d and a sphere
-// with squared radius rr, L = o - centre given by its components: the
-// quadratic's b, and its discriminant as the result.
-inline float SphereDiscriminant(float lx, float ly, float lz, const qmVector& d, float a, float rr, float& b) {
-    b = 2.0f * (lx * d.x + ly * d.y + lz * d.z);
+// The sphere's test in steps, so that the grid can take the discriminants
+// of a block of spheres at once and the roots only of those that pass. For
+// the ray o + t d with a = d . d and a sphere with squared radius rr, given
+// L = o - centre by its components: the quadratic's b,
+inline float SphereB(float lx, float ly, float lz, const qmVector& d) { return 2.0f * (lx * d.x + ly * d.y + lz * d.z); }
+
+// its discriminant,
+inline float SphereDiscriminant(float lx, float ly, float lz, float b, float a, float rr) {
     const float k = (lx * lx + ly * ly + lz * lz) - rr;
     return b * b - 4.0f * a * k;
 }
 
-// Whether a discriminant lets the ray through to the roots; the threshold
-// is absolute, and a value that is not a number passes (its roots then
-// fail the range).
+// whether that lets the ray through to the roots (the threshold is
+// absolute; a value that is not a number passes, and its roots then fail
+// the range),
 inline bool SphereDiscriminantPasses(float D) { return !(D < 0.0001f); }
 
-// The nearer root inside the range, else the farther one.
+// and the nearer root inside the range, else the farther one.
 inline bool SphereRoot(float b, float D, float a, const qmRange& range, float& t) {
     if (!SphereDiscriminantPasses(D)) return false;
     const float s = std::sqrt(D);
@@ -50,8 +52,7 @@ inline bool SphereRoot(float b, float D, float a, const qmRange& range, float& t
 // The whole test; a is d . d of the ray's direction. Gives t when the ray
 // hits inside the range.
 inline bool IntersectSphere(const qmPackedSphere& s, const qmRay& ray, float a, const qmRange& range, float& t) {
-    float b;
-    const float D = SphereDiscriminant(ray.origin.x - s.center.x, ray.origin.y - s.center.y,
-                                       ray.origin.z - s.center.z, ray.direction, a, s.rr, b);
-    return SphereRoot(b, D, a, range, t);
+    const float lx = ray.origin.x - s.center.x, ly = ray.origin.y - s.center.y, lz = ray.origin.z - s.center.z;
+    const float b = SphereB(lx, ly, lz, ray.direction);
+    return SphereRoot(b, SphereDiscriminant(lx, ly, lz, b, a, s.rr), a, range, t);
 }
