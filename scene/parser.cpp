@@ -3,10 +3,13 @@
 #include <sys/stat.h>
 
 #include <cfloat>
-#include <cmath>
+#include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <system_error>
 
 #include "core/console.h"
 
@@ -18,22 +21,29 @@ const char* const kKindNames[] = {
 };
 
 const size_t kBufferSize = 1 << 16;
+// Bytes after the buffer: the one after the data is a zero, which no run
+// of white space, number or key takes, so those loops need no end test;
+// and short tokens are copied in one fixed move that may read past them.
+const size_t kBufferPad = 16;
 
 // Bytes are classified by their ASCII meaning only, whatever the locale.
 inline bool IsSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 inline bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+inline bool IsHexDigit(int c) { return IsDigit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
 inline bool IsLetter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 inline bool IsNumberByte(int c) { return IsDigit(c) || c == '.' || c == '+' || c == '-' || c == 'e' || c == 'E'; }
 inline bool IsKeyByte(int c) { return IsLetter(c) || IsDigit(c) || c == '_'; }
 
-// The same classes as one table lookup per byte, for the quick scan.
-enum : unsigned char { kSpace = 1, kNumber = 2, kKey = 4 };
+// The same classes as one table lookup per byte; kFloatMark flags the
+// bytes that make a number a float.
+enum : unsigned char { kSpace = 1, kNumber = 2, kKey = 4, kFloatMark = 8 };
 struct ByteClasses {
     unsigned char of[256];
     ByteClasses() {
         for (int c = 0; c < 256; ++c) {
             of[c] = static_cast<unsigned char>((IsSpace(c) ? kSpace : 0) | (IsNumberByte(c) ? kNumber : 0) |
-                                               (IsKeyByte(c) ? kKey : 0));
+                                               (IsKeyByte(c) ? kKey : 0) |
+                                               (c == '.' || c == 'e' || c == 'E' ? kFloatMark : 0));
         }
     }
 };
@@ -46,6 +56,140 @@ float ToFloat(double d) {
     if (d >= limit) return HUGE_VALF;
     if (d <= -limit) return -HUGE_VALF;
     return static_cast<float>(d);
+}
+
+// Numerals are read as C's strtod reads them in the C locale, rounded
+// to double and then to float; that double rounding is what scenes have
+// always been read with, so it stays.
+
+bool StartsWithNoCase(const char* p, const char* last, const char* lower) {
+    for (; *lower; ++p, ++lower)
+        if (p == last || (*p | 0x20) != *lower) return false;
+    return true;
+}
+
+// The digits of a mantissa, with at most one point; its end.
+const char* MantissaEnd(const char* p, const char* last, bool hex) {
+    while (p < last && (hex ? IsHexDigit(*p) : IsDigit(*p))) ++p;
+    if (p < last && *p == '.')
+        for (++p; p < last && (hex ? IsHexDigit(*p) : IsDigit(*p)); ++p) {
+        }
+    return p;
+}
+
+// The exponent after a mantissa ("e-12", "P+3"), held at +-2^50, which is
+// far out of range for any mantissa a text can hold; 0 when the text has
+// none, as when the letter is not followed by digits.
+long long ExponentOf(const char* p, const char* last, char letter) {
+    if (p == last || (*p | 0x20) != letter) return 0;
+    ++p;
+    bool negative = false;
+    if (p < last && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    if (p == last || !IsDigit(*p)) return 0;
+    long long e = 0;
+    for (; p < last && IsDigit(*p); ++p)
+        if (e < (1ll << 50)) e = e * 10 + (*p - '0');
+    return negative ? -e : e;
+}
+
+// For a nonzero numeral the double cannot hold: whether it lies above the
+// range (else below). Its leading digit places it within one digit's
+// weight, and out-of-range values lie far from 1 on either side.
+bool AboveRange(const char* p, const char* mantissaEnd, long long exponent, bool hex) {
+    const long long weight = hex ? 4 : 1;  // exponent units per digit
+    long long whole = 0, zeros = 0;
+    bool seen = false;
+    for (; p < mantissaEnd && *p != '.'; ++p) {
+        if (seen || *p != '0') {
+            seen = true;
+            ++whole;
+        }
+    }
+    if (!seen && p < mantissaEnd)
+        for (++p; p < mantissaEnd && *p == '0'; ++p) ++zeros;
+    return (whole > 0 ? exponent + whole * weight : exponent - zeros * weight) > 0;
+}
+
+// A nonzero decimal numeral the double cannot hold: infinity or zero.
+[[gnu::cold, gnu::noinline]] double DecimalOutOfRange(const char* p, const char* last, bool negative) {
+    const char* m = MantissaEnd(p, last, false);
+    const double d = AboveRange(p, m, ExponentOf(m, last, 'e'), false) ? HUGE_VAL : 0.0;
+    return negative ? -d : d;
+}
+
+// p follows the "0x".
+[[gnu::cold, gnu::noinline]] float HexToFloat(const char* p, const char* last, bool negative) {
+    const char* m = MantissaEnd(p, last, true);
+    if (m == p || (m == p + 1 && *p == '.')) return negative ? -0.0f : 0.0f;  // no digit: the numeral is the 0
+    // The exponent is written out again for the library: strtod reads
+    // "p+-3" as no exponent, and one held within +-(digits' weight + 1100)
+    // keeps every value that is out of range out of range, on its side,
+    // while staying far inside int.
+    long long exponent = ExponentOf(m, last, 'p');
+    const long long bound = 4 * static_cast<long long>(m - p) + 1100;
+    if (exponent > bound) exponent = bound;
+    if (exponent < -bound) exponent = -bound;
+    std::string numeral(p, m);
+    numeral += 'p';
+    numeral += std::to_string(exponent);
+    double d = 0.0;
+    std::from_chars_result r =
+        std::from_chars(numeral.data(), numeral.data() + numeral.size(), d, std::chars_format::hex);
+    if (r.ec == std::errc::result_out_of_range) d = AboveRange(p, m, exponent, true) ? HUGE_VAL : 0.0;
+    return ToFloat(negative ? -d : d);
+}
+
+// p follows the "nan". A following "(n-char-sequence)" that is wholly one
+// unsigned integer in C's notation (0x hex, 0 octal, else decimal;
+// saturating) puts its low 51 bits into the quiet NaN's payload, and the
+// sign goes onto the NaN, as glibc's strtod does.
+[[gnu::cold, gnu::noinline]] float NanToFloat(const char* p, const char* last, bool negative) {
+    unsigned long long bits = 0x7FF8000000000000ull;
+    if (p < last && *p == '(') {
+        const char* q = p + 1;
+        const char* close = q;
+        while (close < last && IsKeyByte(*close)) ++close;
+        if (close < last && *close == ')') {
+            int base = 10;
+            if (close - q >= 3 && q[0] == '0' && (q[1] | 0x20) == 'x' && IsHexDigit(q[2])) {
+                base = 16;
+                q += 2;
+            } else if (q < close && *q == '0') {
+                base = 8;
+            }
+            unsigned long long payload = 0;
+            std::from_chars_result r = std::from_chars(q, close, payload, base);
+            if (r.ptr == close) {
+                if (r.ec == std::errc::result_out_of_range) payload = ULLONG_MAX;
+                bits |= payload & ((1ull << 51) - 1);
+            }
+        }
+    }
+    if (negative) bits |= 1ull << 63;
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return ToFloat(d);
+}
+
+// No digits: inf, nan, or no numeral at all.
+[[gnu::cold, gnu::noinline]] float WordToFloat(const char* p, const char* last, bool negative) {
+    if (StartsWithNoCase(p, last, "inf")) return negative ? -HUGE_VALF : HUGE_VALF;
+    if (StartsWithNoCase(p, last, "nan")) return NanToFloat(p + 3, last, negative);
+    return 0.0f;  // no numeral: no sign either
+}
+
+inline float TextToFloat(const char* p, const char* last) {
+    while (p < last && (kClasses.of[static_cast<unsigned char>(*p)] & kSpace)) ++p;
+    const bool negative = p < last && *p == '-';
+    const char* q = p + (p < last && (*p == '+' || negative));
+    const bool digits = q < last && (IsDigit(*q) || (*q == '.' && q + 1 < last && IsDigit(q[1])));
+    if (!digits) return WordToFloat(q, last, negative);
+    if (*q == '0' && q + 1 < last && (q[1] | 0x20) == 'x') return HexToFloat(q + 2, last, negative);
+    // from_chars reads a minus sign itself, but no plus.
+    double d = 0.0;
+    if (std::from_chars(negative ? p : q, last, d, std::chars_format::general).ec == std::errc::result_out_of_range)
+        d = DecimalOutOfRange(q, last, negative);
+    return ToFloat(d);
 }
 
 }  // namespace
@@ -81,7 +225,7 @@ bool qmParser::Open(const char* path) {
     }
     size_t nameLength = std::strlen(path);
     char* name = static_cast<char*>(std::malloc(nameLength + 1));
-    unsigned char* block = static_cast<unsigned char*>(std::malloc(kBufferSize));
+    unsigned char* block = static_cast<unsigned char*>(std::calloc(kBufferSize + kBufferPad, 1));
     if (!name || !block) {
         std::free(name);
         std::free(block);
@@ -96,12 +240,16 @@ bool qmParser::Open(const char* path) {
     bufferPos = bufferLen = 0;
     atEnd = false;
     line = 1;
-    // The meter counts in int; an unknown size (a pipe, say) or one it
-    // cannot hold simply shows no percentage.
-    counting = size > 0 && size <= INT_MAX;
+    bufferOffset = 0;
+    // An unknown size (a pipe, say) shows no percentage; a size beyond the
+    // meter's int count is shown in coarser units.
+    counting = size > 0;
     total = counting ? size : 0;
-    counted = 0;
-    progress = qmProgress(static_cast<int>(total));
+    meterShift = 0;
+    while ((total >> meterShift) > INT_MAX) ++meterShift;
+    metered = 0;
+    quietUntil = counting ? -1 : LLONG_MAX;
+    progress = qmProgress(static_cast<int>(total >> meterShift));
     error = false;
     printed = 0;
     Scan();
@@ -116,6 +264,9 @@ void qmParser::Close() {
     bufferPos = bufferLen = 0;
     if (file) std::fclose(file);
     file = nullptr;
+    // Later scans yield the end of the file and move the meter no more.
+    counting = false;
+    quietUntil = LLONG_MAX;
 }
 
 bool qmParser::Fill() {
@@ -127,182 +278,170 @@ bool qmParser::Fill() {
         atEnd = true;
         return false;
     }
+    bufferOffset += static_cast<long long>(bufferLen);
     bufferPos = 0;
     bufferLen = n;
+    buffer[n] = 0;
     return true;
 }
 
-inline void qmParser::Count(int step) {
-    long long before = counted;
-    counted += step;
-    if (!counting) return;
-    // Bytes beyond the size measured at Open (the file grew) are not shown.
-    if (step > 0 ? counted <= total : before <= total) progress.Advance(step);
-}
-
-inline int qmParser::Get() {
-    if (bufferPos == bufferLen && !Fill()) return EOF;
-    Count(+1);
-    return buffer[bufferPos++];
-}
-
-inline void qmParser::Unget() {
-    --bufferPos;
-    Count(-1);
-}
-
-bool qmParser::ScanQuick() {
-    // The bytes this scan may read: those in the buffer, and no more than
-    // the progress meter takes without printing, since the steps are
-    // counted in one go at the end.
-    size_t room = bufferLen - bufferPos;
-    if (counting) {
-        long long quiet = progress.QuietSteps();
-        if (total - counted - 1 < quiet) quiet = total - counted - 1;
-        if (quiet <= 0) return false;
-        if (static_cast<unsigned long long>(quiet) < room) room = static_cast<size_t>(quiet);
+// The meter has always moved one step per byte, a step back for each byte
+// looked at and left, and printed when a step reaches its next line. Runs
+// of steps that print nothing are taken at once; only the printing steps
+// are taken one by one, so the lines are those of the byte-by-byte walk.
+void qmParser::MeterWalk(long long steps) {
+    while (steps > 0) {
+        const long long quiet = progress.QuietSteps();
+        if (quiet >= steps) {
+            progress.Skip(static_cast<int>(steps));
+            return;
+        }
+        progress.Skip(static_cast<int>(quiet));
+        progress.Advance(1);
+        steps -= quiet + 1;
     }
-    const unsigned char* const start = buffer + bufferPos;
-    const unsigned char* const end = start + room;
-    const unsigned char* p = start;
-    int lines = 0;
+}
+
+void qmParser::MeterSteps(long long offset, bool look) {
+    if (!counting) return;
+    if (offset > total) offset = total;
+    if (offset > metered) {
+        MeterWalk((offset >> meterShift) - (metered >> meterShift));
+        metered = offset;
+    }
+    // A byte beyond the measured size is not shown; in coarse units the
+    // step back is left out, so those meters only go forward.
+    if (look && meterShift == 0 && offset < total && progress.QuietSteps() < 1) {
+        progress.Advance(1);
+        progress.Advance(-1);
+    }
+    const long long quiet = progress.QuietSteps();
+    quietUntil = meterShift == 0 ? metered + quiet : (((metered >> meterShift) + quiet + 1) << meterShift) - 1;
+}
+
+// The next token, read from the buffer block by block; the meter follows
+// the offset reached.
+void qmParser::Scan() {
+    int stored = 0;
+    bool tooLong = false;
+    // Appends the bytes [p, q) to the token text, as far as it holds.
+    auto store = [&](const unsigned char* p, const unsigned char* q) {
+        size_t n = static_cast<size_t>(q - p);
+        if (n <= kBufferPad && stored + static_cast<int>(kBufferPad) < TextSize) {
+            std::memcpy(text + stored, p, kBufferPad);
+            stored += static_cast<int>(n);
+            return;
+        }
+        const size_t room = static_cast<size_t>(TextSize - 1 - stored);
+        if (n > room) {
+            n = room;
+            tooLong = true;
+        }
+        std::memcpy(text + stored, p, n);
+        stored += static_cast<int>(n);
+    };
+
+    // White space and comments. The zero after the data ends the runs of
+    // white space, numbers and keys within a block.
+    int c = EOF;
     for (;;) {
-        while (p < end && (kClasses.of[*p] & kSpace)) {
-            if (*p == '\n') ++lines;
+        if (bufferPos == bufferLen && !Fill()) break;
+        const unsigned char* p = buffer + bufferPos;
+        const unsigned char* const end = buffer + bufferLen;
+        while (kClasses.of[*p] & kSpace) {
+            line += *p == '\n';
             ++p;
         }
-        if (p == end) return false;
-        if (*p != '/' && *p != '#') break;
-        // A comment runs to the line end, which is then white space.
-        while (p < end && *p != '\r' && *p != '\n') ++p;
-        if (p == end) return false;
-    }
-
-    const int c = *p++;
-    int length = 0;
-    qmTokenKind found;
-    if (IsDigit(c) || c == '-' || c == '+' || IsLetter(c) || c == '_') {
-        const bool number = !(IsLetter(c) || c == '_');
-        bool isFloat = false;
-        const unsigned char* first = p - 1;
-        if (number) {
-            for (; p < end && (kClasses.of[*p] & kNumber); ++p) {
-                if (*p == '.' || *p == 'e' || *p == 'E') isFloat = true;
-            }
-        } else {
-            while (p < end && (kClasses.of[*p] & kKey)) ++p;
+        bufferPos = static_cast<size_t>(p - buffer);
+        if (p == end) continue;
+        if (*p != '/' && *p != '#') {
+            c = *p;
+            break;
         }
-        // The byte after the token must be seen (and is pushed back).
-        if (p == end) return false;
-        length = static_cast<int>(p - first);
-        if (length >= TextSize - 1) return false;
-        std::memcpy(text, first, static_cast<size_t>(length));
-        found = number ? (isFloat ? TokenFloat : TokenInt) : TokenKey;
-    } else if (c == '"') {
-        const unsigned char* first = p;
-        while (p < end && *p != '"') ++p;
-        if (p == end) return false;
-        length = static_cast<int>(p - first);
-        if (length >= TextSize - 1) return false;
-        std::memcpy(text, first, static_cast<size_t>(length));
-        ++p;
-        found = TokenString;
-    } else if (c == '<') {
-        found = TokenBeginList;
-    } else if (c == '>') {
-        found = TokenEndList;
-    } else if (c == '{') {
-        found = TokenBeginAggregate;
-    } else if (c == '}') {
-        found = TokenEndAggregate;
-    } else {
-        text[length++] = static_cast<char>(c);
-        found = TokenUnknown;
-    }
-    text[length] = '\0';
-    kind = found;
-    line += lines;
-    const int consumed = static_cast<int>(p - start);
-    bufferPos += static_cast<size_t>(consumed);
-    counted += consumed;
-    if (counting) progress.Skip(consumed);
-    return true;
-}
-
-void qmParser::Scan() {
-    if (buffer && ScanQuick()) return;
-    int length = 0;
-    bool tooLong = false;
-    auto store = [&](int c) {
-        if (length < TextSize - 1)
-            text[length++] = static_cast<char>(c);
-        else
-            tooLong = true;
-    };
-    text[0] = '\0';
-    for (;;) {
-        int c;
-        do {
-            c = Get();
-            if (c == '\n') ++line;
-        } while (IsSpace(c));
-
-        if (IsDigit(c) || c == '-' || c == '+') {
-            bool isFloat = false;
-            store(c);
-            for (;;) {
-                c = Get();
-                if (!IsNumberByte(c)) break;
-                if (c == '.' || c == 'e' || c == 'E') isFloat = true;
-                store(c);
+        // A comment runs to the line end, which is then read as white
+        // space, where it counts as a line.
+        ++bufferPos;
+        for (;;) {
+            if (bufferPos == bufferLen && !Fill()) break;
+            const unsigned char* const from = buffer + bufferPos;
+            const unsigned char* const stop = buffer + bufferLen;
+            const void* lf = std::memchr(from, '\n', static_cast<size_t>(stop - from));
+            const unsigned char* q = lf ? static_cast<const unsigned char*>(lf) : stop;
+            if (const void* cr = std::memchr(from, '\r', static_cast<size_t>(q - from)))
+                q = static_cast<const unsigned char*>(cr);
+            bufferPos = static_cast<size_t>(q - buffer);
+            if (q < stop) {
+                Meter(Offset(), true);
+                break;
             }
-            if (c != EOF) Unget();
-            kind = isFloat ? TokenFloat : TokenInt;
-        } else if (c == '<') {
+        }
+    }
+
+    if (c == EOF) {
+        kind = TokenEof;
+        Meter(Offset(), false);
+    } else if (IsDigit(c) || c == '-' || c == '+' || IsLetter(c) || c == '_') {
+        // A number or key runs while its bytes do; the byte after it is
+        // looked at and left for the next token.
+        const bool number = IsDigit(c) || c == '-' || c == '+';
+        const unsigned char mask = number ? kNumber : kKey;
+        unsigned char seen = 0;
+        bool looked = false;
+        for (;;) {
+            if (bufferPos == bufferLen && !Fill()) break;
+            const unsigned char* const p = buffer + bufferPos;
+            const unsigned char* const end = buffer + bufferLen;
+            const unsigned char* q = p;
+            while (kClasses.of[*q] & mask) seen |= kClasses.of[*q++];
+            store(p, q);
+            bufferPos = static_cast<size_t>(q - buffer);
+            if (q < end) {
+                looked = true;
+                break;
+            }
+        }
+        Meter(Offset(), looked);
+        kind = !number ? TokenKey : (seen & kFloatMark) ? TokenFloat : TokenInt;
+    } else if (c == '"') {
+        kind = TokenString;
+        ++bufferPos;
+        for (;;) {
+            if (bufferPos == bufferLen && !Fill()) {
+                Meter(Offset(), false);
+                text[stored] = '\0';
+                Error("unterminated string.");
+                break;
+            }
+            const unsigned char* const p = buffer + bufferPos;
+            const unsigned char* const end = buffer + bufferLen;
+            const void* quote = std::memchr(p, '"', static_cast<size_t>(end - p));
+            const unsigned char* const q = quote ? static_cast<const unsigned char*>(quote) : end;
+            store(p, q);
+            bufferPos = static_cast<size_t>(q - buffer);
+            if (q < end) {
+                ++bufferPos;
+                break;
+            }
+        }
+        Meter(Offset(), false);
+    } else {
+        ++bufferPos;
+        Meter(Offset(), false);
+        if (c == '<') {
             kind = TokenBeginList;
         } else if (c == '>') {
             kind = TokenEndList;
-        } else if (IsLetter(c) || c == '_') {
-            store(c);
-            for (;;) {
-                c = Get();
-                if (!IsKeyByte(c)) break;
-                store(c);
-            }
-            if (c != EOF) Unget();
-            kind = TokenKey;
-        } else if (c == '"') {
-            kind = TokenString;
-            for (;;) {
-                c = Get();
-                if (c == '"') break;
-                if (c == EOF) {
-                    text[length] = '\0';
-                    Error("unterminated string.");
-                    break;
-                }
-                store(c);
-            }
         } else if (c == '{') {
             kind = TokenBeginAggregate;
         } else if (c == '}') {
             kind = TokenEndAggregate;
-        } else if (c == '/' || c == '#') {
-            do {
-                c = Get();
-            } while (c != EOF && c != '\r' && c != '\n');
-            // The line end is read again as white space, where it counts.
-            if (c != EOF) Unget();
-            continue;
-        } else if (c == EOF) {
-            kind = TokenEof;
         } else {
-            store(c);
+            text[stored++] = static_cast<char>(c);
             kind = TokenUnknown;
         }
-        break;
     }
-    text[length] = '\0';
+    text[stored] = '\0';
+    length = stored;
     if (tooLong) Error("token too long.");
 }
 
@@ -319,8 +458,13 @@ int qmParser::ReadInt() {
 }
 
 float qmParser::ReadFloat() {
-    if (kind != TokenFloat && kind != TokenInt) ErrorExpected(TokenFloat);
-    float value = ConvertFloat(text);
+    float value;
+    if (kind == TokenFloat || kind == TokenInt) {
+        value = TextToFloat(text, text + length);
+    } else {
+        ErrorExpected(TokenFloat);
+        value = ConvertFloat(text);
+    }
     Scan();
     return value;
 }
@@ -382,53 +526,7 @@ int qmParser::ConvertInt(const char* s) {
     return static_cast<int>(v);
 }
 
-float qmParser::ConvertFloat(const char* s) {
-    // Fast exact path for plain decimals: a mantissa of at most 19 digits
-    // that fits 53 bits, scaled by an exactly representable power of ten,
-    // is rounded once, so it gives the same double as strtod. Everything
-    // else goes to strtod itself. The double is then rounded to float.
-    static const double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    const char* p = s;
-    bool negative = false;
-    if (*p == '+' || *p == '-') negative = *p++ == '-';
-    if (!IsDigit(static_cast<unsigned char>(*p)) && *p != '.') return ToFloat(std::strtod(s, nullptr));
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) return ToFloat(std::strtod(s, nullptr));
-
-    unsigned long long mantissa = 0;
-    int significant = 0, digits = 0, scale = 0;
-    for (; IsDigit(static_cast<unsigned char>(*p)); ++p, ++digits) {
-        if (mantissa == 0 && *p == '0') continue;
-        if (++significant > 19) return ToFloat(std::strtod(s, nullptr));
-        mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
-    }
-    if (*p == '.') {
-        for (++p; IsDigit(static_cast<unsigned char>(*p)); ++p, ++digits) {
-            --scale;
-            if (mantissa == 0 && *p == '0') continue;
-            if (++significant > 19) return ToFloat(std::strtod(s, nullptr));
-            mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
-        }
-    }
-    if (digits == 0) return 0.0f;  // no number at all
-    if (*p == 'e' || *p == 'E') {
-        const char* q = p + 1;
-        bool expNegative = false;
-        if (*q == '+' || *q == '-') expNegative = *q++ == '-';
-        if (IsDigit(static_cast<unsigned char>(*q))) {
-            int exponent = 0;
-            for (; IsDigit(static_cast<unsigned char>(*q)); ++q) {
-                if (exponent < 100000) exponent = exponent * 10 + (*q - '0');
-            }
-            scale += expNegative ? -exponent : exponent;
-        }
-    }
-    if (mantissa == 0) return negative ? -0.0f : 0.0f;
-    if (mantissa > (1ull << 53) || scale < -22 || scale > 22) return ToFloat(std::strtod(s, nullptr));
-    double d = static_cast<double>(mantissa);
-    d = scale >= 0 ? d * kPowers[scale] : d / kPowers[-scale];
-    return ToFloat(negative ? -d : d);
-}
+float qmParser::ConvertFloat(const char* s) { return TextToFloat(s, s + std::strlen(s)); }
 
 qmVector ReadVector(qmParser& parser) {
     qmVector v;

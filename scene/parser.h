@@ -2,6 +2,7 @@
 // line-numbered parse errors, one error flag and a reading percentage.
 #pragma once
 
+#include <climits>
 #include <cstdio>
 
 #include "core/progress.h"
@@ -63,22 +64,26 @@ public:
 
 private:
     void Scan();
-    // Scan on the bytes in the buffer alone, for tokens whose progress
-    // steps print nothing; false (with nothing changed) when the token is
-    // not of that kind.
-    bool ScanQuick();
-    // Next byte of the file (counted on the progress meter), or EOF.
-    int Get();
-    // Pushes back the byte Get just returned and takes it off the count.
-    void Unget();
+    // Next block of the file into the buffer; false at the end of the file.
     bool Fill();
-    void Count(int step);
+    // Offset in the file of the next byte the scanner looks at.
+    long long Offset() const { return bufferOffset + static_cast<long long>(bufferPos); }
+    // Moves the reading percentage on to offset, where the scanner is;
+    // with look, the byte there was looked at to end a token or comment
+    // and left for the next scan, so the meter goes one byte on and back.
+    // Within the stretch where no step prints this costs one comparison.
+    void Meter(long long offset, bool look) {
+        if (offset + look > quietUntil) MeterSteps(offset, look);
+    }
+    void MeterSteps(long long offset, bool look);
+    void MeterWalk(long long steps);
 
     FILE* file = nullptr;
     int line = 0;
     char* fileName = nullptr;
     qmTokenKind kind = TokenEof;
     char text[TextSize] = {};
+    int length = 0;  // of text, which holds no NUL byte when it is a number
     char copy[TextSize] = {};
     bool error = false;
     long long printed = 0;
@@ -89,12 +94,18 @@ private:
     unsigned char* buffer = nullptr;
     size_t bufferPos = 0;
     size_t bufferLen = 0;
+    long long bufferOffset = 0;  // of buffer[0] in the file
     bool atEnd = false;
-    // Bytes counted so far and the file size; counting stops at the size
-    // (a file that grows while it is read) and is off when the size is
-    // unknown or too large for the meter.
-    long long counted = 0;
+    // The meter shows how far into the file the scanner has got, up to
+    // the size measured at Open (a file that grows while it is read stops
+    // at 100%); it is off when the size is unknown. Sizes beyond the
+    // meter's int count are shown in units of 2^meterShift bytes.
+    long long metered = 0;  // bytes shown so far
+    // No step from metered up to this offset prints, so Meter leaves them
+    // until it is passed; the walk then takes them first.
+    long long quietUntil = LLONG_MAX;
     long long total = 0;
+    int meterShift = 0;
     bool counting = false;
 };
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -66,6 +67,8 @@ TEST(Parser, TokenRules) {
         {"x # comment to the end", "key[x] eof[] "},
         {"", "eof[] "},
         {"3/4", "int[3] eof[] "},
+        // Either side of the length copied in one move.
+        {"abcdefghijklmnop 1234567890123456.", "key[abcdefghijklmnop] float[1234567890123456.] eof[] "},
     };
     for (const auto& c : cases) {
         std::string messages;
@@ -155,7 +158,7 @@ TEST(Parser, IntConversionSaturates) {
     EXPECT_EQ(qmParser::ConvertInt("abc"), 0);
 }
 
-// The fast path must give exactly what strtod followed by rounding to
+// The conversion must give exactly what strtod followed by rounding to
 // float gives.
 TEST(Parser, FloatConversionMatchesStrtod) {
     std::vector<std::string> texts = {
@@ -200,6 +203,26 @@ TEST(Parser, ProgressCountsBytesAndPushBacks) {
     // A comment running to the end of the file takes nothing off.
     EXPECT_EQ(CaptureStderr([] { ParserFile f("#ab"); }), "  33%\r  67%\r 100%\r");
     EXPECT_EQ(CaptureStderr([] { ParserFile f("#a\n"); }), "  33%\r  67%\r 100%\r  67%\r 100%\r");
+}
+
+// Messages come between the lines the meter has printed so far: on a
+// small file every step prints, the byte after a number or key is shown
+// and taken back, and the error about a token is printed after the look
+// at the byte behind it.
+TEST(Parser, ProgressLinesInterleaveWithMessages) {
+    std::string err = CaptureStderr([] {
+        ParserFile f("a 1.5 }");
+        f.parser.ReadFloat();
+        f.parser.ReadInt();
+        f.parser.ReadToken(TokenEndAggregate);
+        f.parser.ReadToken(TokenEof);
+    });
+    EXPECT_EQ(err,
+              "  14%\r  29%\r  14%\r"
+              "qmParser::ReadToken(): parse error, line 1: expected `float', encountered `key' (\"a\").\n"
+              "  29%\r  43%\r  57%\r  71%\r  86%\r  71%\r"
+              "qmParser::ReadToken(): parse error, line 1: expected `int', encountered `float' (\"1.5\").\n"
+              "  86%\r 100%\r");
 }
 
 TEST(Parser, ProgressOnThousandBytes) {
@@ -321,6 +344,86 @@ TEST(Parser, LargeFileReadsAsByteByByte) {
         for (int step : steps) progress.Advance(step);
     });
     EXPECT_EQ(err, model);
+}
+
+// Bytes appended after Open are read as tokens but not shown: the meter
+// stops at the size it was given, the look past a token there included.
+TEST(Parser, ProgressStopsAtSizeMeasuredAtOpen) {
+    std::string content;
+    for (int i = 0; content.size() < 100000; ++i) content += "k" + std::to_string(i) + " ";
+    const std::string more = "extra1 extra2";
+    int keys = 0;
+    std::string err = CaptureStderr([&] {
+        ParserFile f(content);
+        ASSERT_TRUE(f.opened);
+        // The first block is in; the rest of the file is read later.
+        FILE* out = std::fopen(f.dir.File("scene.txt").c_str(), "ab");
+        ASSERT_NE(out, nullptr);
+        std::fputs(more.c_str(), out);
+        std::fclose(out);
+        for (; f.parser.PeekKind() == TokenKey; ++keys) f.parser.ReadKey();
+        EXPECT_EQ(f.parser.PeekKind(), TokenEof);
+    });
+    std::string grown = content + more;
+    int expectedKeys = 0;
+    std::string model = CaptureStderr([&] {
+        // Each key is read, the byte after it looked at and left, then the
+        // space read; bytes past the measured size make no steps.
+        qmProgress progress(static_cast<int>(content.size()));
+        long long at = 0;
+        const long long size = static_cast<long long>(content.size());
+        auto step = [&](int s) {
+            if (s > 0 ? at + 1 <= size : at <= size) progress.Advance(s);
+            at += s;
+        };
+        for (size_t i = 0; i < grown.size(); ++i) {
+            step(+1);
+            const bool ends = grown[i] != ' ' && (i + 1 == grown.size() || grown[i + 1] == ' ');
+            if (ends) ++expectedKeys;
+            if (ends && i + 1 < grown.size()) {
+                step(+1);
+                step(-1);
+            }
+        }
+    });
+    EXPECT_EQ(keys, expectedKeys);
+    EXPECT_EQ(err, model);
+}
+
+// Past the meter's int count the percentage is shown in coarser steps:
+// still 0% to 100% in order. The file is sparse: a comment of zero bytes.
+TEST(Parser, ProgressOnFileBeyondTwoGigabytes) {
+    TempDir dir;
+    const std::string path = dir.File("big.scn");
+    const long long size = (1ll << 31) + 64;
+    const std::string tail = "\n7.5 end\n";
+    {
+        FILE* out = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        std::fputc('#', out);
+        ASSERT_EQ(fseeko(out, static_cast<off_t>(size - static_cast<long long>(tail.size())), SEEK_SET), 0);
+        std::fputs(tail.c_str(), out);
+        ASSERT_EQ(std::fclose(out), 0);
+    }
+    std::string err = CaptureStderr([&] {
+        qmParser p;
+        ASSERT_TRUE(p.Open(path.c_str()));
+        EXPECT_EQ(p.Line(), 2);
+        EXPECT_EQ(p.ReadFloat(), 7.5f);
+        EXPECT_STREQ(p.ReadKey(), "end");
+        EXPECT_EQ(p.PeekKind(), TokenEof);
+        p.Close();
+    });
+    std::vector<int> shown;
+    for (size_t start = 0, end; (end = err.find('\r', start)) != std::string::npos; start = end + 1)
+        shown.push_back(std::atoi(err.substr(start, end - start).c_str()));
+    ASSERT_FALSE(shown.empty()) << err;
+    EXPECT_EQ(shown.front(), 0);
+    EXPECT_EQ(shown.back(), 100);
+    for (size_t i = 1; i < shown.size(); ++i) {
+        EXPECT_GE(shown[i], shown[i - 1]) << i;
+        EXPECT_LE(shown[i], shown[i - 1] + 1) << i;
+    }
 }
 
 TEST(Parser, OverlongTokensAreCutAndReported) {
