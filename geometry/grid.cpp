@@ -262,10 +262,27 @@ struct qmGrid::RayData {
     float a;  // d . d
 };
 
+namespace {
+
 // The spheres are tested in blocks: the discriminants of a whole block
 // first, in a loop the compiler can run on several spheres at once, and
 // the roots only in a block where one passes.
-static const int kBlock = 16;
+const int kBlock = 16;
+
+// The discriminants of n spheres by the sphere's own steps; whether any
+// passes.
+inline bool Discriminants(const float* cx, const float* cy, const float* cz, const float* rr, int n,
+                          const qmVector& o, const qmVector& d, float a, float* D) {
+    int passed = 0;
+    for (int i = 0; i < n; ++i) {
+        const float lx = o.x - cx[i], ly = o.y - cy[i], lz = o.z - cz[i];
+        D[i] = SphereDiscriminant(lx, ly, lz, SphereB(lx, ly, lz, d), a, rr[i]);
+        passed |= SphereDiscriminantPasses(D[i]);
+    }
+    return passed != 0;
+}
+
+}  // namespace
 
 // Offers every hit of cell c inside range to offer(t, position in the cell,
 // surface hit); with AnyHit the first hit ends the visit instead.
@@ -275,24 +292,19 @@ bool qmGrid::VisitCell(size_t c, const RayData& r, const qmRange& range, Offer&&
     const uint32_t base = offsets[c];
     for (uint32_t i = spheres.start[c], end = spheres.start[c + 1]; i < end; i += kBlock) {
         const int n = static_cast<int>(end - i < static_cast<uint32_t>(kBlock) ? end - i : kBlock);
-        const float *cx = &spheres.cx[i], *cy = &spheres.cy[i], *cz = &spheres.cz[i], *rr = &spheres.rr[i];
-        const qmVector &o = ray.origin, &d = ray.direction;
         float D[kBlock];
-        int passed = 0;
-        for (int j = 0; j < n; ++j) {
-            const float lx = o.x - cx[j], ly = o.y - cy[j], lz = o.z - cz[j];
-            D[j] = SphereDiscriminant(lx, ly, lz, SphereB(lx, ly, lz, d), r.a, rr[j]);
-            passed |= SphereDiscriminantPasses(D[j]);
-        }
-        if (!passed) continue;
+        if (!Discriminants(&spheres.cx[i], &spheres.cy[i], &spheres.cz[i], &spheres.rr[i], n, ray.origin,
+                           ray.direction, r.a, D))
+            continue;
         for (int j = 0; j < n; ++j) {
             if (!SphereDiscriminantPasses(D[j])) continue;
-            const float lx = o.x - cx[j], ly = o.y - cy[j], lz = o.z - cz[j];
+            const uint32_t k = i + static_cast<uint32_t>(j);
+            const float lx = ray.origin.x - spheres.cx[k], ly = ray.origin.y - spheres.cy[k],
+                        lz = ray.origin.z - spheres.cz[k];
             float t;
-            if (SphereRoot(SphereB(lx, ly, lz, d), D[j], r.a, range, t)) {
+            if (SphereRoot(SphereB(lx, ly, lz, ray.direction), D[j], r.a, range, t)) {
                 if (AnyHit) return true;
-                const uint32_t at = spheres.at[i + static_cast<uint32_t>(j)];
-                offer(t, at, items[base + at]);
+                offer(t, spheres.at[k], items[base + spheres.at[k]]);
             }
         }
     }

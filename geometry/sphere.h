@@ -26,7 +26,9 @@ public:
 // of a block of spheres at once and the roots only of those that pass. For
 // the ray o + t d with a = d . d and a sphere with squared radius rr, given
 // L = o - centre by its components: the quadratic's b,
-inline float SphereB(float lx, float ly, float lz, const qmVector& d) { return 2.0f * (lx * d.x + ly * d.y + lz * d.z); }
+inline float SphereB(float lx, float ly, float lz, const qmVector& d) {
+    return 2.0f * (lx * d.x + ly * d.y + lz * d.z);
+}
 
 // its discriminant,
 inline float SphereDiscriminant(float lx, float ly, float lz, float b, float a, float rr) {
