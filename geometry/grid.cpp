@@ -63,9 +63,10 @@ bool Span(float bmin, float bmax, float umin, float e, int n, int& lo, int& hi) 
 // The cells [lo, hi) a box covers on each axis of the lattice of dims
 // cells spanning e from umin; false when Span fails on any axis.
 bool Cover(const qmBBox& b, const float umin[3], const float e[3], const int dims[3], int lo[3], int hi[3]) {
-    return Span(b.min.x, b.max.x, umin[0], e[0], dims[0], lo[0], hi[0]) &&
-           Span(b.min.y, b.max.y, umin[1], e[1], dims[1], lo[1], hi[1]) &&
-           Span(b.min.z, b.max.z, umin[2], e[2], dims[2], lo[2], hi[2]);
+    static const float qmVector::*const kAxes[3] = {&qmVector::x, &qmVector::y, &qmVector::z};
+    for (int a = 0; a < 3; ++a)
+        if (!Span(b.min.*kAxes[a], b.max.*kAxes[a], umin[a], e[a], dims[a], lo[a], hi[a])) return false;
+    return true;
 }
 
 // The cube-root rule: a cell of about the scene box's volume per surface.
