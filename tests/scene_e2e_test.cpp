@@ -325,3 +325,39 @@ TEST(SceneView, UnknownKeyAndDefaults) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.pixels, Fill(255, 0, 255));
 }
+
+namespace {
+
+bool UnderAddressSanitizer() {
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#endif
+#endif
+    return false;
+}
+
+// A scene that does not fit in the memory the process may use fails with a
+// message and status 1, and leaves the previous picture alone.
+TEST(SceneLoad, SceneTooBigForMemoryFailsWithAMessage) {
+    if (UnderAddressSanitizer()) GTEST_SKIP() << "the sanitizer needs more address space than the limit";
+    TempDir dir;
+    std::string scene = "mesh { material { }\n";
+    for (int i = 0; i < 1000000; ++i) scene += "v < 0 0 0 >\n";
+    scene += "t < 0 1 2 >\n}\n";
+    WriteFile(dir.File("big.scn"), scene);
+    WriteFile(dir.File("out.tga"), "the previous picture");
+    // 20 MB of address space: enough to start, not for a million vertices.
+    RunResult r = RunProgram("/bin/sh", {"-c", std::string("ulimit -v 20000 && exec '") + VELT_BIN +
+                                                   "' big.scn -o out.tga -w 4 -h 4"},
+                             dir.Path());
+    const std::string plain = StripProgress(r.err);
+    EXPECT_EQ(r.status, 1) << plain;
+    EXPECT_NE(plain.find(": out of memory.\n"), std::string::npos) << plain;
+    EXPECT_EQ(plain.find("Raytracing"), std::string::npos) << plain;
+    EXPECT_EQ(ReadFile(dir.File("out.tga")), "the previous picture");
+}
+
+}  // namespace

@@ -1,5 +1,8 @@
 // velt: renders one picture of a scene file. The road of one run:
 // options, output check, load, build, render, write.
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <climits>
 #include <new>
 
@@ -104,9 +107,32 @@ int Run(int argc, char** argv) {
     return 0;
 }
 
+// A scene too big for this machine should fail with "out of memory."
+// rather than push it into swapping: the address space is bounded by the
+// physical memory, so an allocation beyond it fails at once. (The
+// sanitizers reserve far more address space than that, so their builds
+// keep the limit they were given.)
+void BoundAddressSpace() {
+#if defined(__SANITIZE_ADDRESS__)
+    return;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return;
+#endif
+#endif
+    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
+    rlimit limit;
+    if (pages <= 0 || pageSize <= 0 || getrlimit(RLIMIT_AS, &limit) != 0) return;
+    const rlim_t physical = static_cast<rlim_t>(pages) * static_cast<rlim_t>(pageSize);
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur <= physical) return;
+    limit.rlim_cur = physical;
+    setrlimit(RLIMIT_AS, &limit);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    BoundAddressSpace();
     // The one place running out of memory is reported; the loader reports
     // its own as a parse error.
     try {
