@@ -8,20 +8,9 @@
 #include "scene/statements.h"
 #include "tests/test_util.h"
 #include "texture/marble.h"
+#include "texture/texture_test_util.h"
 
 namespace {
-
-qmHitRecord At(const qmVector& p) {
-    qmHitRecord hit;
-    hit.point = p;
-    return hit;
-}
-
-void ExpectColor(const qmVector& c, float r, float g, float b, float tolerance = 0.0f) {
-    EXPECT_NEAR(c.x, r, tolerance);
-    EXPECT_NEAR(c.y, g, tolerance);
-    EXPECT_NEAR(c.z, b, tolerance);
-}
 
 // Reads one marble statement body from a scene file holding `text`.
 struct MarbleRead {

@@ -6,21 +6,9 @@
 #include <limits>
 #include <string>
 
+#include "texture/texture_test_util.h"
 
 namespace {
-
-// A hit at point p; the marble reads nothing else.
-qmHitRecord At(const qmVector& p) {
-    qmHitRecord hit;
-    hit.point = p;
-    return hit;
-}
-
-void ExpectColor(const qmVector& c, float r, float g, float b, float tolerance = 0.0f) {
-    EXPECT_NEAR(c.x, r, tolerance);
-    EXPECT_NEAR(c.y, g, tolerance);
-    EXPECT_NEAR(c.z, b, tolerance);
-}
 
 qmColorRamp MakeRamp(std::initializer_list<qmVector> colours) {
     return qmColorRamp(colours.begin(), static_cast<int>(colours.size()));
