@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <string>
 
-#include "core/array.h"
 #include "core/console.h"
 #include "core/progress.h"
 #include "core/stopwatch.h"
@@ -25,19 +24,6 @@ TEST(Vector, NormalizedAndClamp) {
     EXPECT_EQ(c.y, 0.25f);
     EXPECT_EQ(c.z, 1.0f);
     EXPECT_EQ(qmVector(std::nanf(""), 0.5f, 1.0f).Clamp().x, 0.0f);
-}
-
-TEST(Array, CapacityDoublesAndTrims) {
-    qmArray<int> a;
-    int items[5];
-    int expected[] = {1, 2, 4, 4, 8};
-    for (int i = 0; i < 5; ++i) {
-        ASSERT_TRUE(a.Add(&items[i]));
-        EXPECT_EQ(a.Capacity(), expected[i]);
-    }
-    a.Trim();
-    EXPECT_EQ(a.Capacity(), 5);
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(a[i], &items[i]);
 }
 
 TEST(Console, GrowsForLongMessagesAndKeepsPercentSigns) {

@@ -7,7 +7,6 @@
 #include <memory>
 #include <vector>
 
-#include "core/array.h"
 #include "geometry/box.h"
 #include "geometry/bvh.h"
 #include "geometry/grid.h"
@@ -55,14 +54,14 @@ TEST(GridCell, EarlierSurfaceWinsTiesAcrossKinds) {
     std::vector<int> order = {0, 1, 2, 3};
     int orders = 0;
     do {
-        qmArray<qmSurface> surfaces;
-        for (int kind : order) surfaces.Add(make(kind));
+        std::vector<qmSurface*> surfaces;
+        for (int kind : order) surfaces.push_back(make(kind));
         std::unique_ptr<qmGrid> grid;
-        CaptureStderr([&] { grid = qmGrid::Build(surfaces.Data(), surfaces.Count()); });
+        CaptureStderr([&] { grid = qmGrid::Build(surfaces.data(), static_cast<int>(surfaces.size())); });
         ASSERT_TRUE(grid);
 
         // Each surface alone reports t = 5.
-        for (int i = 0; i < surfaces.Count(); ++i) {
+        for (size_t i = 0; i < surfaces.size(); ++i) {
             qmRange range = {0.0f, 2e30f};
             qmHit hit;
             ASSERT_TRUE(surfaces[i]->Intersect(ray, range, hit));
@@ -79,7 +78,7 @@ TEST(GridCell, EarlierSurfaceWinsTiesAcrossKinds) {
         EXPECT_TRUE(grid->Occluded(ray, qmRange{0.0f, 6.0f}));
         EXPECT_FALSE(grid->Occluded(ray, qmRange{0.0f, 5.0f}));
 
-        for (int i = 0; i < surfaces.Count(); ++i) delete surfaces[i];
+        for (qmSurface* s : surfaces) delete s;
         ++orders;
     } while (std::next_permutation(order.begin(), order.end()));
     EXPECT_EQ(orders, 24);

@@ -5,7 +5,6 @@
 #include <memory>
 #include <vector>
 
-#include "core/array.h"
 #include "geometry/box.h"
 #include "geometry/grid.h"
 #include "geometry/sphere.h"
@@ -20,12 +19,12 @@ protected:
     ~GridTest() override { Clear(); }
     void Clear() {
         grid.reset();
-        for (int i = 0; i < surfaces.Count(); ++i) delete surfaces[i];
-        surfaces.Clear();
+        for (qmSurface* s : surfaces) delete s;
+        surfaces.clear();
     }
     template <typename T>
     T* Add(T* s) {
-        surfaces.Add(s);
+        surfaces.push_back(s);
         return s;
     }
     qmSphere* Sphere(float x, float y, float z, float r) { return Add(new qmSphere(qmVector(x, y, z), r, nullptr)); }
@@ -38,7 +37,7 @@ protected:
     }
     // Builds with the progress lines kept off the test's output.
     void Build() {
-        CaptureStderr([&] { grid = qmGrid::Build(surfaces.Data(), surfaces.Count()); });
+        CaptureStderr([&] { grid = qmGrid::Build(surfaces.data(), static_cast<int>(surfaces.size())); });
         ASSERT_TRUE(grid);
     }
     long long Cells() const { return static_cast<long long>(grid->nx) * grid->ny * grid->nz; }
@@ -61,7 +60,7 @@ protected:
         return found ? hit : qmHit();
     }
 
-    qmArray<qmSurface> surfaces;
+    std::vector<qmSurface*> surfaces;
     std::unique_ptr<qmGrid> grid;
 };
 
@@ -117,7 +116,7 @@ TEST_F(GridTest, FlatWideScenesGetBoundedCells) {
         Triangle({x, 0.01f, z}, {x + 1, 0.01f, z}, {x, 0.01f, z + 1});
     }
     Build();
-    const long long n = surfaces.Count();
+    const long long n = static_cast<long long>(surfaces.size());
     EXPECT_LE(Cells(), 4 * n + (1LL << 22));
     EXPECT_GT(Cells(), 1);
     EXPECT_LE(Entries(), 16 * n + (1LL << 24));
@@ -141,7 +140,7 @@ TEST_F(GridTest, TinySurfaceBesideAFarThinOneStaysWithinTheBound) {
     Sphere(0, 0, 0, 0.001f);
     Add(new qmBox(qmVector(4e7f, -0.001f, -0.001f), qmVector(4e7f + 4, 0.001f, 0.001f), nullptr));
     Build();
-    const long long n = surfaces.Count();
+    const long long n = static_cast<long long>(surfaces.size());
     EXPECT_LE(Cells(), 4 * n + (1LL << 22));
     EXPECT_GT(Cells(), 1);
     EXPECT_LE(Entries(), 16 * n + (1LL << 24));
