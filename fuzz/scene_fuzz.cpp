@@ -86,15 +86,10 @@ qmBBox SceneBounds(const qmScene& scene) {
     qmBBox all;
     for (int i = 0; i < scene.SurfaceCount(); ++i) {
         const qmBBox b = scene.Surface(i)->GetBounds();
-        if (i == 0) {
-            all.min = b.min;
-            all.max = b.max;
-            continue;
-        }
-        all.min = qmVector(b.min.x < all.min.x ? b.min.x : all.min.x, b.min.y < all.min.y ? b.min.y : all.min.y,
-                           b.min.z < all.min.z ? b.min.z : all.min.z);
-        all.max = qmVector(b.max.x > all.max.x ? b.max.x : all.max.x, b.max.y > all.max.y ? b.max.y : all.max.y,
-                           b.max.z > all.max.z ? b.max.z : all.max.z);
+        if (i == 0)
+            all = b;
+        else
+            all.Union(b);
     }
     return all;
 }
