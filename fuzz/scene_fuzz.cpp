@@ -128,24 +128,18 @@ void QueryBounds(const qmScene& scene, const qmBBox& box) {
     const qmVector& lo = box.min;
     const qmVector& hi = box.max;
     const qmVector mid = lo.Scale(0.5f).Add(hi.Scale(0.5f));  // halves first: no overflow
-    const qmVector axisEnds[3][2] = {
+    const qmVector ends[7][2] = {
         {qmVector(lo.x, mid.y, mid.z), qmVector(hi.x, mid.y, mid.z)},
         {qmVector(mid.x, lo.y, mid.z), qmVector(mid.x, hi.y, mid.z)},
         {qmVector(mid.x, mid.y, lo.z), qmVector(mid.x, mid.y, hi.z)},
-    };
-    for (const auto& ends : axisEnds) {
-        Query(scene, ends[0], ends[1]);
-        Query(scene, ends[1], ends[0]);
-    }
-    const qmVector corners[4][2] = {
         {qmVector(lo.x, lo.y, lo.z), qmVector(hi.x, hi.y, hi.z)},
         {qmVector(hi.x, lo.y, lo.z), qmVector(lo.x, hi.y, hi.z)},
         {qmVector(lo.x, hi.y, lo.z), qmVector(hi.x, lo.y, hi.z)},
         {qmVector(lo.x, lo.y, hi.z), qmVector(hi.x, hi.y, lo.z)},
     };
-    for (const auto& ends : corners) {
-        Query(scene, ends[0], ends[1]);
-        Query(scene, ends[1], ends[0]);
+    for (const auto& pair : ends) {
+        Query(scene, pair[0], pair[1]);
+        Query(scene, pair[1], pair[0]);
     }
 }
 

@@ -430,14 +430,13 @@ bool qmGrid::Walk(const qmRay& ray, qmRange& range, qmHit& hit) const {
     // rounding puts just before the entry of the only cell listing its
     // surface, would otherwise belong to no cell. Cells still go near to
     // far and the first with a hit ends the walk, so every hit that lies
-    // inside its cell is found as before.
-    const float callerTmin = range.tmin;
+    // inside its cell is found as before. The range's tmin is the caller's
+    // throughout; only tmax moves.
     const RayData data(ray);
     for (;;) {
         const int a = (next[0] < next[1] && next[0] < next[2]) ? 0 : (next[1] < next[2] ? 1 : 2);
         const float crossing = next[a];
         const float upTo = NextUp(crossing);  // hits are accepted below tmax
-        range.tmin = callerTmin;
         range.tmax = upTo < callerTmax ? upTo : callerTmax;
 
         const size_t c = CellIndex(index[0], index[1], index[2]);
