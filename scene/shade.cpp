@@ -5,7 +5,7 @@
 #include "geometry/surface.h"
 #include "scene/scene.h"
 
-qmHitRecord MakeHitRecord(const qmRay& ray, const qmHit& hit) {
+qmHitRecord MakeHitRecord(const qmRay& ray, const qmHit& hit, bool /*smooth*/) {
     qmHitRecord record;
     record.point = ray.origin.Add(ray.direction.Scale(hit.t));
     record.primitive = hit.surface;
@@ -15,8 +15,8 @@ qmHitRecord MakeHitRecord(const qmRay& ray, const qmHit& hit) {
     return record;
 }
 
-qmVector Shade(const qmScene& scene, const qmRay& ray, const qmHit& hit, bool shadows) {
-    const qmHitRecord h = MakeHitRecord(ray, hit);
+qmVector Shade(const qmScene& scene, const qmRay& ray, const qmHit& hit, const qmShadeOptions& options) {
+    const qmHitRecord h = MakeHitRecord(ray, hit, options.smooth);
     const qmVector& p = h.point;
     const qmVector& n = h.normal;
     const qmMaterial& material = *h.material;
@@ -31,7 +31,7 @@ qmVector Shade(const qmScene& scene, const qmRay& ray, const qmHit& hit, bool sh
     for (const auto& light : scene.lights) {
         const qmVector lv = Sub(light->position, p);
         k = k.Add(ma.Mul(light->GetAmbient()));
-        if (shadows) {
+        if (options.shadows) {
             // The direction is the whole way to the light, so t = 1 is the
             // light itself.
             qmRay shadow;

@@ -63,7 +63,7 @@ protected:
         qmRange range = {0.0f, 1e30f};
         qmHit hit;
         EXPECT_TRUE(scene.NearestHit(ray, range, hit));
-        return Shade(scene, ray, hit, shadows);
+        return Shade(scene, ray, hit, qmShadeOptions{shadows, false});
     }
 
     bool shadows = true;
@@ -111,9 +111,9 @@ TEST_F(ShadeTest, ShadowKeepsOnlyAmbient) {
     qmRange range = {0.0f, 1e30f};
     qmHit hit;
     ASSERT_TRUE(scene.NearestHit(ray, range, hit));
-    EXPECT_COLOR(Shade(scene, ray, hit, shadows), 0.1f, 0.2f, 0.3f);
+    EXPECT_COLOR(Shade(scene, ray, hit, qmShadeOptions{shadows, false}), 0.1f, 0.2f, 0.3f);
     shadows = false;
-    EXPECT_COLOR(Shade(scene, ray, hit, shadows), 1, 1, 1);
+    EXPECT_COLOR(Shade(scene, ray, hit, qmShadeOptions{shadows, false}), 1, 1, 1);
 }
 
 TEST_F(ShadeTest, OccludersOutsideTheShadowRangeDoNotShadow) {
@@ -129,7 +129,7 @@ TEST_F(ShadeTest, OccludersOutsideTheShadowRangeDoNotShadow) {
     qmHit hit;
     ASSERT_TRUE(scene.NearestHit(ray, range, hit));
     ASSERT_EQ(hit.surface, floor);
-    EXPECT_COLOR(Shade(scene, ray, hit, shadows), 0.5f, 0.5f, 0.5f);
+    EXPECT_COLOR(Shade(scene, ray, hit, qmShadeOptions{shadows, false}), 0.5f, 0.5f, 0.5f);
 }
 
 TEST_F(ShadeTest, ExponentZeroAddsFullSpecular) {

@@ -27,6 +27,7 @@ const std::string kUsage =
     "  -bvh       <true/false>    generate bounding volume hierarchy (false)\n"
     "  -sort      <true/false>    sort (not split) surfaces (bvh) (false)\n"
     "  -cull      <true/false>    cull backfacing triangles (false)\n"
+    "  -smooth    <true/false>    blend triangles' vertex normals (false)\n"
     "\n\n";
 
 RunResult Velt(const std::vector<std::string>& args, const std::string& cwd = "") {

@@ -21,7 +21,7 @@ struct Options {
     char sceneFile[256] = {};
     char outputFile[256] = {};
     int width = 0, height = 0;
-    bool shadows = true, regularGrid = true, hierarchy = false, sortSplit = false, cullBackFaces = false;
+    bool shadows = true, smooth = false, regularGrid = true, hierarchy = false, sortSplit = false, cullBackFaces = false;
 };
 
 void PrintPhaseTime(const qmStopwatch& watch) {
@@ -54,6 +54,7 @@ int Run(int argc, char** argv) {
         {"-bvh", "<true/false>", "false", "generate bounding volume hierarchy", &o.hierarchy},
         {"-sort", "<true/false>", "false", "sort (not split) surfaces (bvh)", &o.sortSplit},
         {"-cull", "<true/false>", "false", "cull backfacing triangles", &o.cullBackFaces},
+        {"-smooth", "<true/false>", "false", "blend triangles' vertex normals", &o.smooth},
     };
     qmCmdLine cmdLine(options, sizeof options / sizeof options[0]);
     if (!cmdLine.Parse(argc, argv)) {
@@ -99,7 +100,8 @@ int Run(int argc, char** argv) {
     if (!image.CreateBlank(o.width, o.height, 3)) return 1;
     gConsole.Print("Raytracing scene.\n");
     qmRenderOptions render;
-    render.shadows = o.shadows;
+    render.shade.shadows = o.shadows;
+    render.shade.smooth = o.smooth;
     Timed(watch, [&] { RenderImage(scene, image, render); });
 
     gConsole.Print("Writing image to \"%s\".\n", o.outputFile);

@@ -22,7 +22,7 @@ float WindowCoord(float lo, float hi, int i, int n) {
 
 unsigned char ToByte(float c) { return static_cast<unsigned char>(c * 255.0f); }
 
-void RenderRow(const qmScene& scene, qmImage& image, int y, bool shadows) {
+void RenderRow(const qmScene& scene, qmImage& image, int y, const qmShadeOptions& shade) {
     const qmCamera& cam = *scene.camera;
     const int width = image.GetWidth(), height = image.GetHeight();
     const qmVector background = scene.GetBackground().Clamp();
@@ -35,7 +35,7 @@ void RenderRow(const qmScene& scene, qmImage& image, int y, bool shadows) {
         ray.direction = cam.u.Scale(u).Add(cam.v.Scale(v)).Add(back);
         qmRange range = {0.0f, 2e30f};
         qmHit hit;
-        qmVector c = scene.NearestHit(ray, range, hit) ? Shade(scene, ray, hit, shadows) : background;
+        qmVector c = scene.NearestHit(ray, range, hit) ? Shade(scene, ray, hit, shade) : background;
         image.SetPixel(x, y, qmPixel(ToByte(c.x), ToByte(c.y), ToByte(c.z), 255));
     }
 }
@@ -44,14 +44,14 @@ void RenderRow(const qmScene& scene, qmImage& image, int y, bool shadows) {
 
 void RenderImage(const qmScene& scene, qmImage& image, const qmRenderOptions& options) {
     const int width = image.GetWidth(), height = image.GetHeight();
-    const bool shadows = options.shadows;
+    const qmShadeOptions& shade = options.shade;
     int threads = options.threads;
     qmProgress progress(width * height);
     if (threads <= 0) threads = static_cast<int>(std::thread::hardware_concurrency());
     if (threads > height) threads = height;
     if (threads <= 1) {
         for (int y = 0; y < height; ++y) {
-            RenderRow(scene, image, y, shadows);
+            RenderRow(scene, image, y, shade);
             for (int x = 0; x < width; ++x) progress.Advance(+1);
         }
         return;
@@ -64,7 +64,7 @@ void RenderImage(const qmScene& scene, qmImage& image, const qmRenderOptions& op
     std::condition_variable rowFinished;
     auto worker = [&] {
         for (int y; (y = nextRow.fetch_add(1)) < height;) {
-            RenderRow(scene, image, y, shadows);
+            RenderRow(scene, image, y, shade);
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 rowDone[static_cast<size_t>(y)] = 1;

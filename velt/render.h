@@ -3,11 +3,13 @@
 // hundredth of the picture.
 #pragma once
 
+#include "scene/shade.h"
+
 class qmScene;
 class qmImage;
 
 struct qmRenderOptions {
-    bool shadows = true;  // a shadow ray per light and hit
+    qmShadeOptions shade;
     int threads = 0;      // 0: one per hardware thread
 };
 
