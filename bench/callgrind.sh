@@ -37,7 +37,7 @@ done
 SCENE=$1; shift
 
 command -v valgrind >/dev/null 2>&1 || die "valgrind is not installed (apt-get install valgrind)"
-[ -x "$BUILD/velt" ] || die "missing $BUILD/velt (build it: cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release && cmake --build build-bench -j2)"
+[ -x "$BUILD/velt" ] || die "missing $BUILD/velt (build it: cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVELT_BENCH=ON && cmake --build build-bench -j2)"
 mkdir -p "$DIR" || die "cannot create $DIR"
 
 case $SCENE in
