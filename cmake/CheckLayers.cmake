@@ -1,19 +1,21 @@
 # Fails when a source file includes a header from a folder that its own
 # folder's library may not use (tests aside), so the layers stay what the
 # libraries' link dependencies say:
-#   core <- geometry, image, cmdline <- texture <- scene <- velt, rampgen, meshconv
+#   core <- geometry, image, cmdline, model <- texture <- scene <- velt, rampgen, meshconv
+# (model/, the OBJ and PLY readers, serves scene/ and meshconv/)
 set(allowed_core core)
 set(allowed_geometry core geometry)
 set(allowed_image core image)
 set(allowed_cmdline core cmdline)
+set(allowed_model core model)
 set(allowed_texture core geometry image cmdline texture)
-set(allowed_scene core geometry image cmdline texture scene)
+set(allowed_scene core geometry image cmdline model texture scene)
 set(allowed_velt core geometry image cmdline texture scene velt)
 set(allowed_rampgen core cmdline rampgen)
-set(allowed_meshconv core cmdline meshconv)
+set(allowed_meshconv core cmdline model meshconv)
 
 set(failed FALSE)
-foreach(folder core geometry image cmdline texture scene velt rampgen meshconv)
+foreach(folder core geometry image cmdline model texture scene velt rampgen meshconv)
   file(GLOB files ${SOURCE_DIR}/${folder}/*.cpp ${SOURCE_DIR}/${folder}/*.h)
   foreach(file ${files})
     if(file MATCHES "_test\\.cpp$|_test_util\\.h$|test_[a-z_]*\\.h$")

@@ -9,11 +9,11 @@
 
 #include "meshconv/mesh.h"
 
-using qmModelReader = bool (*)(const std::string&, const std::string&, qmMeshData&, std::string&);
+using qmModelReader = bool (*)(const std::string&, const std::string&, qmModel&, std::string&);
 
 inline int ReadModelBytes(qmModelReader read, const uint8_t* bytes, size_t size) {
     const std::string data(reinterpret_cast<const char*>(bytes), size);
-    qmMeshData mesh;
+    qmModel mesh;
     std::string error;
     if (!read("input", data, mesh, error)) {
         if (error.empty()) {
@@ -24,7 +24,7 @@ inline int ReadModelBytes(qmModelReader read, const uint8_t* bytes, size_t size)
     }
     // Every corner names a vertex the reader kept.
     const long long n = static_cast<long long>(mesh.vertices.size());
-    for (const qmMeshTriangle& t : mesh.triangles) {
+    for (const qmModelTriangle& t : mesh.triangles) {
         if (t.a < 0 || t.a >= n || t.b < 0 || t.b >= n || t.c < 0 || t.c >= n) {
             std::fprintf(stdout, "check failed: triangle %d %d %d with %lld vertices\n", t.a, t.b, t.c, n);
             std::abort();

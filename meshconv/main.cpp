@@ -75,7 +75,7 @@ int Run(int argc, char** argv) {
     for (int k = 0; k < 3; ++k)
         if (!ParseOptionFloat(moveNames[k], moveText[k], settings.move[k])) return 1;
 
-    qmMeshData mesh;
+    qmModel mesh;
     std::string error, text;
     if (!ReadModelFile(modelFile, mesh, error)) {
         gConsole.Print("meshconv: %s\n", error.c_str());

@@ -1,64 +1,13 @@
 #include "meshconv/mesh.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-std::string FormatText(const char* format, ...) {
-    char buffer[1024];
-    va_list args;
-    va_start(args, format);
-    int n = std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    return n < 0 ? std::string() : std::string(buffer);
-}
-
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-
-// Only plain decimal syntax: strtod alone would also take "inf", "nan",
-// hexadecimal and leading white space.
-bool IsDecimalNumber(const char* p, const char* end) {
-    if (p < end && (*p == '+' || *p == '-')) ++p;
-    int digits = 0;
-    while (p < end && IsDigit(*p)) ++p, ++digits;
-    if (p < end && *p == '.') {
-        ++p;
-        while (p < end && IsDigit(*p)) ++p, ++digits;
-    }
-    if (digits == 0) return false;
-    if (p < end && (*p == 'e' || *p == 'E')) {
-        ++p;
-        if (p < end && (*p == '+' || *p == '-')) ++p;
-        int exponentDigits = 0;
-        while (p < end && IsDigit(*p)) ++p, ++exponentDigits;
-        if (exponentDigits == 0) return false;
-    }
-    return p == end;
-}
-
-std::string ToLower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
-std::string Extension(const std::string& path) {
-    size_t slash = path.find_last_of("/\\");
-    size_t dot = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-    return ToLower(path.substr(dot));
-}
-
-bool StartsWithPlyMagic(const std::string& data) {
-    return data.compare(0, 4, "ply\n") == 0 || data.compare(0, 5, "ply\r\n") == 0;
-}
 
 void AppendFloat(std::string& out, float v) {
     // The shortest of 6 to 9 significant digits that reads back as the same
@@ -83,55 +32,6 @@ void AppendVector(std::string& out, float x, float y, float z) {
 }
 
 }  // namespace
-
-bool ParseFloatText(const char* begin, const char* end, float& value) {
-    if (!IsDecimalNumber(begin, end)) return false;
-    std::string copy(begin, end);
-    double d = std::strtod(copy.c_str(), nullptr);
-    float f = static_cast<float>(d);
-    if (!std::isfinite(d) || !std::isfinite(f)) return false;
-    value = f;
-    return true;
-}
-
-bool ParseIntText(const char* p, const char* end, long long& value) {
-    bool negative = false;
-    if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-    if (p == end) return false;
-    // Saturates far beyond any index so that callers report "out of range".
-    const long long kCap = 1LL << 62;
-    long long v = 0;
-    for (; p < end; ++p) {
-        if (!IsDigit(*p)) return false;
-        const int digit = *p - '0';
-        // Checked before multiplying, so twenty digits cannot overflow.
-        v = v <= (kCap - digit) / 10 ? v * 10 + digit : kCap;
-    }
-    value = negative ? -v : v;
-    return true;
-}
-
-std::string ShowToken(const char* begin, const char* end) {
-    std::string shown;
-    for (const char* p = begin; p < end && shown.size() < 32; ++p)
-        shown += (*p >= 32 && *p < 127) ? *p : '?';
-    if (end - begin > 32) shown += "...";
-    return "'" + shown + "'";
-}
-
-bool ParseCoordinate(const char* begin, const char* end, float& value, std::string& problem) {
-    if (ParseFloatText(begin, end, value)) return true;
-    const char* p = begin;
-    if (p < end && (*p == '+' || *p == '-')) ++p;
-    std::string word = ToLower(std::string(p, static_cast<size_t>(std::min<ptrdiff_t>(end - p, 3))));
-    if (word == "nan" || word == "inf")
-        problem = "coordinate " + ShowToken(begin, end) + " is not a finite number";
-    else if (IsDecimalNumber(begin, end))
-        problem = "coordinate " + ShowToken(begin, end) + " is out of range";
-    else
-        problem = "malformed number " + ShowToken(begin, end);
-    return false;
-}
 
 bool ParseColorText(const std::string& text, float rgb[3]) {
     std::vector<std::string> parts;
@@ -175,48 +75,7 @@ std::string MeshNameFromPath(const std::string& path) {
     return name.empty() ? "mesh" : name;
 }
 
-bool ReadModelFile(const std::string& path, qmMeshData& mesh, std::string& error) {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        error = FormatText("%s: cannot open file (%s)", path.c_str(), std::strerror(errno));
-        return false;
-    }
-    std::string data;
-    char chunk[65536];
-    bool tooLarge = false;
-    for (;;) {
-        size_t n = std::fread(chunk, 1, sizeof chunk, file);
-        if (n == 0) break;
-        if (data.size() + n > kMaxModelBytes) {
-            tooLarge = true;
-            break;
-        }
-        data.append(chunk, n);
-    }
-    bool readError = std::ferror(file) != 0;
-    int readErrno = errno;
-    std::fclose(file);
-    if (tooLarge) {
-        error = FormatText("%s: file is larger than %zu MiB", path.c_str(), kMaxModelBytes >> 20);
-        return false;
-    }
-    if (readError) {
-        error = FormatText("%s: cannot read file (%s)", path.c_str(), std::strerror(readErrno));
-        return false;
-    }
-
-    std::string ext = Extension(path);
-    bool ply = ext == ".ply" || (ext != ".obj" && StartsWithPlyMagic(data));
-    bool ok = ply ? ParsePly(path, data, mesh, error) : ParseObj(path, data, mesh, error);
-    if (!ok) return false;
-    if (mesh.triangles.empty()) {
-        error = FormatText("%s: no faces (a mesh needs at least one triangle)", path.c_str());
-        return false;
-    }
-    return true;
-}
-
-bool FormatMesh(const qmMeshData& mesh, const qmMeshOptions& options, std::string& out, std::string& error) {
+bool FormatMesh(const qmModel& mesh, const qmMeshOptions& options, std::string& out, std::string& error) {
     std::string text;
     text.reserve(64 + mesh.vertices.size() * 48 + mesh.triangles.size() * 32);
     text += "mesh \"" + options.name + "\" {\n";
@@ -232,7 +91,7 @@ bool FormatMesh(const qmMeshData& mesh, const qmMeshOptions& options, std::strin
         text += "  material \"" + options.material + "\"\n";
     }
     for (size_t i = 0; i < mesh.vertices.size(); ++i) {
-        const qmMeshPoint& p = mesh.vertices[i];
+        const qmModelPoint& p = mesh.vertices[i];
         float x = p.x * options.scale + options.move[0];
         float y = p.y * options.scale + options.move[1];
         float z = p.z * options.scale + options.move[2];
@@ -248,7 +107,7 @@ bool FormatMesh(const qmMeshData& mesh, const qmMeshOptions& options, std::strin
     // corners keeps the faces pointing the way the model's author meant.
     bool mirror = options.scale < 0.0f;
     char line[64];
-    for (const qmMeshTriangle& t : mesh.triangles) {
+    for (const qmModelTriangle& t : mesh.triangles) {
         std::snprintf(line, sizeof line, "  t < %d %d %d >\n", t.a, mirror ? t.c : t.b, mirror ? t.b : t.c);
         text += line;
     }
@@ -257,16 +116,3 @@ bool FormatMesh(const qmMeshData& mesh, const qmMeshOptions& options, std::strin
     return true;
 }
 
-namespace {
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
-}  // namespace
-
-void SplitLine(const char* p, const char* end, std::vector<qmTextToken>& tokens) {
-    tokens.clear();
-    while (p < end) {
-        while (p < end && IsBlank(*p)) ++p;
-        const char* b = p;
-        while (p < end && !IsBlank(*p)) ++p;
-        if (p > b) tokens.push_back({b, p});
-    }
-}

@@ -10,8 +10,8 @@
 
 namespace {
 
-qmMeshData Square() {
-    qmMeshData mesh;
+qmModel Square() {
+    qmModel mesh;
     mesh.vertices = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
     mesh.triangles = {{0, 1, 2}, {0, 2, 3}};
     return mesh;
@@ -69,7 +69,7 @@ TEST(MeshBlock, MirroringKeepsTheFacesPointingOutward) {
 
 TEST(MeshBlock, NumbersReadBackExactlyAndNeverStartWithAPoint) {
     const float values[] = {0.1f, -0.5f, 1e-7f, 3.40282347e38f, -1.17549435e-38f, 1.0f / 3.0f, 123456.789f, 0.348799f};
-    qmMeshData mesh;
+    qmModel mesh;
     for (float v : values) mesh.vertices.push_back({v, -v, v * 0.5f});
     mesh.triangles = {{0, 1, 2}};
     std::string text, error;
@@ -95,7 +95,7 @@ TEST(MeshBlock, NumbersReadBackExactlyAndNeverStartWithAPoint) {
 }
 
 TEST(MeshBlock, OverflowAfterScalingIsAnError) {
-    qmMeshData mesh = Square();
+    qmModel mesh = Square();
     mesh.vertices[2].y = 3e38f;
     qmMeshOptions options;
     options.scale = 10.0f;
@@ -126,19 +126,6 @@ TEST(MeshOptions, ColourTexts) {
             EXPECT_EQ(rgb[1], c.g) << c.text;
             EXPECT_EQ(rgb[2], c.b) << c.text;
         }
-    }
-}
-
-TEST(MeshOptions, NumbersAreStrict) {
-    const char* good[] = {"1", "-2.5", "+3", "1e3", "1.", ".5", "0.5E-2"};
-    const char* bad[] = {"", " 1", "1 ", "1x", ".", "-", "e5", "1e", "inf", "nan", "0x10", "1e39"};
-    for (const char* s : good) {
-        float v;
-        EXPECT_TRUE(ParseFloatText(s, s + std::strlen(s), v)) << s;
-    }
-    for (const char* s : bad) {
-        float v;
-        EXPECT_FALSE(ParseFloatText(s, s + std::strlen(s), v)) << s;
     }
 }
 

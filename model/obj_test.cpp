@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "meshconv/mesh.h"
+#include "model/model.h"
 
 namespace {
 
@@ -15,14 +15,14 @@ const char kSquare[] =
     "v 1 1 0\n"
     "v 0 1 0\n";
 
-std::vector<std::vector<int>> Triangles(const qmMeshData& mesh) {
+std::vector<std::vector<int>> Triangles(const qmModel& mesh) {
     std::vector<std::vector<int>> out;
     for (const auto& t : mesh.triangles) out.push_back({t.a, t.b, t.c});
     return out;
 }
 
 std::string ObjError(const std::string& text) {
-    qmMeshData mesh;
+    qmModel mesh;
     std::string error;
     EXPECT_FALSE(ParseObj("m.obj", text, mesh, error)) << text;
     return error;
@@ -32,7 +32,7 @@ TEST(ObjReader, EveryCornerFormGivesTheSameTriangle) {
     const char* faces[] = {"f 1 2 3\n",         "f 1/1 2/2 3/3\n",       "f 1//1 2//2 3//3\n",
                            "f 1/1/1 2/2/2 3/3/3\n", "f -4 -3 -2\n",       "f 1/1 2//5 -2/7/9\n"};
     for (const char* face : faces) {
-        qmMeshData mesh;
+        qmModel mesh;
         std::string error;
         ASSERT_TRUE(ParseObj("m.obj", std::string(kSquare) + face, mesh, error)) << face << error;
         EXPECT_EQ(Triangles(mesh), (std::vector<std::vector<int>>{{0, 1, 2}})) << face;
@@ -40,7 +40,7 @@ TEST(ObjReader, EveryCornerFormGivesTheSameTriangle) {
 }
 
 TEST(ObjReader, PolygonsAreFannedFromTheirFirstCorner) {
-    qmMeshData mesh;
+    qmModel mesh;
     std::string error;
     ASSERT_TRUE(ParseObj("m.obj", std::string(kSquare) + "v 2 2 0\nf 1 2 3 4\nf 5 4 3 2 1\n", mesh, error)) << error;
     EXPECT_EQ(Triangles(mesh), (std::vector<std::vector<int>>{
@@ -49,7 +49,7 @@ TEST(ObjReader, PolygonsAreFannedFromTheirFirstCorner) {
 
 TEST(ObjReader, RelativeIndicesCountBackFromTheLatestVertex) {
     // -1 is the vertex read last at the time of the face, not in the file.
-    qmMeshData mesh;
+    qmModel mesh;
     std::string error;
     ASSERT_TRUE(ParseObj("m.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf -3 -2 -1\nv 5 5 5\nf -1 -2 -3\n", mesh, error))
         << error;
@@ -71,7 +71,7 @@ TEST(ObjReader, OtherStatementsAndCommentsAreSkipped) {
         "\r\n"
         "   \t\r\n"
         "f 1 2 3";  // no line feed at the end
-    qmMeshData mesh;
+    qmModel mesh;
     std::string error;
     ASSERT_TRUE(ParseObj("m.obj", text, mesh, error)) << error;
     ASSERT_EQ(mesh.vertices.size(), 3u);
@@ -82,7 +82,7 @@ TEST(ObjReader, OtherStatementsAndCommentsAreSkipped) {
 }
 
 TEST(ObjReader, FacesMayNameVerticesDefinedLater) {
-    qmMeshData mesh;
+    qmModel mesh;
     std::string error;
     ASSERT_TRUE(ParseObj("m.obj", "f 1 2 3\nv 0 0 0\nv 1 0 0\nv 0 1 0\n", mesh, error)) << error;
     EXPECT_EQ(Triangles(mesh), (std::vector<std::vector<int>>{{0, 1, 2}}));
@@ -131,7 +131,7 @@ TEST(ObjReader, LongGarbageIsShownShortAndPrintable) {
 }
 
 TEST(ObjReader, EmptyFileHasNoFaces) {
-    qmMeshData mesh;
+    qmModel mesh;
     std::string error;
     EXPECT_TRUE(ParseObj("m.obj", "", mesh, error));
     EXPECT_TRUE(mesh.triangles.empty());

@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "meshconv/mesh.h"
+#include "model/model.h"
+#include "model/text.h"
 
 namespace {
 
@@ -117,7 +118,7 @@ private:
 
 class PlyReader {
 public:
-    PlyReader(const std::string& name, const std::string& data, qmMeshData& mesh, std::string& error)
+    PlyReader(const std::string& name, const std::string& data, qmModel& mesh, std::string& error)
         : name(name), data(data), mesh(mesh), error(error) {}
 
     bool Read() {
@@ -401,7 +402,7 @@ private:
 
     const std::string& name;
     const std::string& data;
-    qmMeshData& mesh;
+    qmModel& mesh;
     std::string& error;
 
     size_t pos = 0;
@@ -417,6 +418,6 @@ private:
 
 }  // namespace
 
-bool ParsePly(const std::string& name, const std::string& data, qmMeshData& mesh, std::string& error) {
+bool ParsePly(const std::string& name, const std::string& data, qmModel& mesh, std::string& error) {
     return PlyReader(name, data, mesh, error).Read();
 }

@@ -4,7 +4,8 @@
 #include <climits>
 #include <cstring>
 
-#include "meshconv/mesh.h"
+#include "model/model.h"
+#include "model/text.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ bool ValidCornerTail(const char* p, const char* end) {
 
 }  // namespace
 
-bool ParseObj(const std::string& name, const std::string& data, qmMeshData& mesh, std::string& error) {
+bool ParseObj(const std::string& name, const std::string& data, qmModel& mesh, std::string& error) {
     mesh.vertices.clear();
     mesh.triangles.clear();
     std::vector<Token> tokens;

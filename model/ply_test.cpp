@@ -8,18 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "meshconv/mesh.h"
+#include "model/model.h"
 
 namespace {
 
-std::vector<std::vector<int>> Triangles(const qmMeshData& mesh) {
+std::vector<std::vector<int>> Triangles(const qmModel& mesh) {
     std::vector<std::vector<int>> out;
     for (const auto& t : mesh.triangles) out.push_back({t.a, t.b, t.c});
     return out;
 }
 
 std::string PlyError(const std::string& text) {
-    qmMeshData mesh;
+    qmModel mesh;
     std::string error;
     EXPECT_FALSE(ParsePly("m.ply", text, mesh, error)) << text;
     return error;
@@ -66,7 +66,7 @@ const char kAsciiSquare[] =
     "0 1\n";
 
 TEST(PlyReader, AsciiWithExtraPropertiesAndElements) {
-    qmMeshData mesh;
+    qmModel mesh;
     std::string error;
     ASSERT_TRUE(ParsePly("m.ply", kAsciiSquare, mesh, error)) << error;
     ASSERT_EQ(mesh.vertices.size(), 4u);
@@ -83,7 +83,7 @@ TEST(PlyReader, AsciiWithCarriageReturnsAndFacesBeforeVertices) {
         "end_header\r\n"
         "3 2 1 0\r\n"
         "1 2 3\r\n4 5 6\r\n7 8 9";
-    qmMeshData mesh;
+    qmModel mesh;
     std::string error;
     ASSERT_TRUE(ParsePly("m.ply", text, mesh, error)) << error;
     ASSERT_EQ(mesh.vertices.size(), 3u);
@@ -120,7 +120,7 @@ std::string BinaryPentagon() {
 }
 
 TEST(PlyReader, BinaryWithSkippedPropertiesOfEveryWidth) {
-    qmMeshData mesh;
+    qmModel mesh;
     std::string error;
     ASSERT_TRUE(ParsePly("m.ply", BinaryPentagon(), mesh, error)) << error;
     ASSERT_EQ(mesh.vertices.size(), 5u);
