@@ -61,7 +61,7 @@ TEST(ManPages, RenderWithoutWarnings) {
     }
 }
 
-TEST(Install, PutsTheProgramsAndManPagesInPlace) {
+TEST(Install, PutsTheProgramsManPagesAndGuideInPlace) {
     std::string velt = VELT_BIN;
     std::string build = dirname(&velt[0]);
     TempDir prefix;
@@ -73,6 +73,16 @@ TEST(Install, PutsTheProgramsAndManPagesInPlace) {
                   ReadFile(kSource + "/man/" + p.name + ".1"))
             << p.name;
     }
+    // The guide the pages name, and every picture it shows, beside it.
+    const std::string guide = ReadFile(prefix.File("share/doc/velt/scene-language.md"));
+    EXPECT_EQ(guide, ReadFile(kSource + "/docs/scene-language.md"));
+    for (size_t at = guide.find("](pictures/"); at != std::string::npos; at = guide.find("](pictures/", at + 1)) {
+        const size_t begin = at + 2, end = guide.find(')', begin);
+        const std::string picture = guide.substr(begin, end - begin);
+        EXPECT_EQ(access(prefix.File("share/doc/velt/" + picture).c_str(), R_OK), 0) << picture;
+    }
+    EXPECT_NE(ReadFile(prefix.File("share/man/man1/velt.1")).find("share/doc/velt/scene\\-language.md"),
+              std::string::npos);
 }
 
 }  // namespace
