@@ -1,6 +1,7 @@
 // The scene-language guide against the programs: its pictures are what
 // the scenes render today, its scene excerpts are lines of the example
-// files, and every picture it or the README shows exists.
+// files, and every picture it or the README shows exists; the README's
+// first command builds only the programs.
 #include <dirent.h>
 #include <libgen.h>
 
@@ -81,6 +82,36 @@ TEST(Guide, PicturesShownExist) {
         }
         EXPECT_GE(shown, 1) << doc;
     }
+}
+
+// A newcomer's first build makes the programs, not the tests and tools.
+TEST(Readme, FirstCommandConfiguresOnlyThePrograms) {
+    const std::string text = ReadFile(kSource + "/README.md");
+    const size_t block = text.find("```sh\n");
+    ASSERT_NE(block, std::string::npos);
+    const size_t begin = block + 6;
+    const std::string command = text.substr(begin, text.find('\n', begin) - begin);
+    const std::string configure = command.substr(0, command.find(" && "));
+    ASSERT_EQ(configure.rfind("cmake -S . -B build", 0), 0u) << command;
+    EXPECT_NE(command.find(" && cmake --build build "), std::string::npos) << command;
+    EXPECT_NE(command.find(" && ./build/velt examples/"), std::string::npos) << command;
+
+    TempDir build;
+    std::vector<std::string> args;
+    std::istringstream words(configure);
+    for (std::string word; words >> word;) args.push_back(word == "." ? kSource : word == "build" ? build.Path() : word);
+    args.erase(args.begin());  // the cmake of this build runs it
+    RunResult r = RunProgram(VELT_CMAKE, args);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    r = RunProgram(VELT_CMAKE, {"--build", build.Path(), "--target", "help"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::set<std::string> targets;
+    std::istringstream listing(r.out);
+    for (std::string line; std::getline(listing, line);) {
+        if (line.rfind("... ", 0) == 0) targets.insert(Trim(line.substr(4)));
+    }
+    for (const char* program : {"velt", "rampgen", "meshconv"}) EXPECT_EQ(targets.count(program), 1u) << program;
+    for (const char* extra : {"unit_tests", "e2e_tests", "scenegen", "ppmhits"}) EXPECT_EQ(targets.count(extra), 0u) << extra;
 }
 
 }  // namespace
