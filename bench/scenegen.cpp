@@ -1,9 +1,10 @@
 // scenegen: writes the benchmark scenes, each twice: in velt's scene language
 // (NAME.scn) and in the peer renderer's language (NAME.pov), with the same
 // camera, lights, geometry and comparable materials, so both renderers can be
-// timed on the same work.
+// timed on the same work. The scale scene "spheres" (ten million spheres,
+// about 700 MB) is written for velt only, and only when named.
 //
-//   scenegen [-o DIR] [flake|terrain|city|marble|mix ...]
+//   scenegen [-o DIR] [flake|terrain|city|marble|mix|spheres ...]
 //
 // Output is deterministic: geometry comes from a fixed integer generator and
 // every number is printed with a fixed number of decimals.
@@ -105,14 +106,19 @@ public:
     ~Writer() {
         if (file_) std::fclose(file_);
     }
-    void Put(const char* s) { std::fputs(s, file_); }
+    bool IsOpen() const { return file_ != nullptr; }
+    void Put(const char* s) {
+        if (file_) std::fputs(s, file_);
+    }
     void Printf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
     // "< x y z >" for velt, "<x, y, z>" for the peer.
     void VeltVec(Vec v) {
+        if (!file_) return;
         char a[32], b[32], c[32];
         std::fprintf(file_, "< %s %s %s >", Num(v.x, a), Num(v.y, b), Num(v.z, c));
     }
     void PovVec(Vec v) {
+        if (!file_) return;
         char a[32], b[32], c[32];
         std::fprintf(file_, "<%s, %s, %s>", Num(v.x, a), Num(v.y, b), Num(v.z, c));
     }
@@ -123,6 +129,7 @@ private:
 };
 
 void Writer::Printf(const char* fmt, ...) {
+    if (!file_) return;
     va_list args;
     va_start(args, fmt);
     std::vfprintf(file_, fmt, args);
@@ -437,19 +444,40 @@ long WriteMix(Pair& out) {
     return count;
 }
 
+// --- spheres: ten million small spheres scattered through a cube, the
+// scale test of loading and building (bench/scale.sh); velt's file only.
+long WriteSpheres(Pair& out) {
+    Camera cam{{0, 30, 160}, {0, 0, 0}};
+    std::vector<Light> lights{{{150, 200, 250}, 0.6}, {{-200, 100, 150}, 0.4}};
+    WriteHeader(out, "spheres: 10,000,000 spheres in a cube, 2 lights", cam, kSky, lights);
+    const Material mats[] = {{"red", {0.8, 0.2, 0.15}, 0.6, 20}, {"green", {0.2, 0.7, 0.3}, 0.3, 10},
+                             {"blue", {0.2, 0.3, 0.8}, 0.8, 40}, {"white", {0.85, 0.85, 0.85}, 0.2, 5}};
+    for (const Material& m : mats) WriteMaterial(out, m);
+    Rng rng(10000000);
+    const double kHalf = 50;
+    const long kCount = 10000000;
+    for (long i = 0; i < kCount; ++i) {
+        Vec c{rng.Range(-kHalf, kHalf), rng.Range(-kHalf, kHalf), rng.Range(-kHalf, kHalf)};
+        Sphere(out, c, rng.Range(0.05, 0.15), mats[rng.Below(4)].name);
+    }
+    return kCount;
+}
+
 struct SceneDef {
     const char* name;
     long (*write)(Pair&);
+    bool pov = true;  // also written for the peer renderer
 };
 
 const SceneDef kScenes[] = {
     {"flake", WriteFlake}, {"terrain", WriteTerrain}, {"city", WriteCity}, {"marble", WriteMarble}, {"mix", WriteMix},
+    {"spheres", WriteSpheres, false},
 };
 
 void Usage() {
     std::fprintf(stderr, "usage: scenegen [-o DIR] [scene ...]\nscenes:");
     for (const SceneDef& s : kScenes) std::fprintf(stderr, " %s", s.name);
-    std::fprintf(stderr, " (default: all)\n");
+    std::fprintf(stderr, " (default: the five benchmark scenes; spheres, the scale scene, only when named)\n");
 }
 
 }  // namespace
@@ -480,18 +508,24 @@ int main(int argc, char** argv) {
         }
         chosen.push_back(found);
     }
+    // The default set is the five benchmark scenes; the scale scene only
+    // when named.
     if (chosen.empty())
-        for (const SceneDef& s : kScenes) chosen.push_back(&s);
+        for (const SceneDef& s : kScenes)
+            if (s.pov) chosen.push_back(&s);
 
     for (const SceneDef* s : chosen) {
         Pair out;
         std::string base = dir + "/" + s->name;
-        if (!out.scn.Open(base + ".scn") || !out.pov.Open(base + ".pov")) return 1;
+        if (!out.scn.Open(base + ".scn") || (s->pov && !out.pov.Open(base + ".pov"))) return 1;
         long count = s->write(out);
         bool ok = out.scn.Close();
-        ok = out.pov.Close() && ok;
+        if (s->pov) ok = out.pov.Close() && ok;
         if (!ok) return 1;
-        std::printf("%s: %ld primitives -> %s.scn, %s.pov\n", s->name, count, base.c_str(), base.c_str());
+        if (s->pov)
+            std::printf("%s: %ld primitives -> %s.scn, %s.pov\n", s->name, count, base.c_str(), base.c_str());
+        else
+            std::printf("%s: %ld primitives -> %s.scn\n", s->name, count, base.c_str());
     }
     return 0;
 }
