@@ -1,10 +1,13 @@
 #include "geometry/bvh.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <new>
+
+#include "core/parallel.h"
 
 #include "geometry/box.h"
 #include "geometry/sphere.h"
@@ -25,11 +28,12 @@ using Item = qmBVH::Item;
 
 using Axis = float qmVector::*;
 
-Axis NextAxis(int& counter) {
+// The axis of the k-th split a build makes with one rule, counted from the
+// counter as the build found it; the counter is left where the last split
+// took it.
+Axis AxisOf(int start, int k) {
     static const Axis kAxes[3] = {&qmVector::x, &qmVector::y, &qmVector::z};
-    int axis = counter;
-    counter = (counter + 1) % 3;
-    return kAxes[axis];
+    return kAxes[(start + k % 3) % 3];
 }
 
 // Ascending minimum on one axis; a minimum that is not a number sorts last
@@ -45,15 +49,14 @@ struct MinLess {
 };
 
 // The lower half by minimum goes left; equal keys keep their order.
-int SortSplit(Item* items, int n, qmSplitAxes& axes) {
-    std::stable_sort(items, items + n, MinLess{NextAxis(axes.sort)});
+int SortSplit(Item* items, int n, Axis axis) {
+    std::stable_sort(items, items + n, MinLess{axis});
     return n / 2;
 }
 
 // Surfaces whose centre lies below the middle of the node box go left, in
 // a single swapping walk; when all fall on one side the array is halved.
-int PartitionSplit(Item* items, int n, const qmBBox& node, qmSplitAxes& axes) {
-    const Axis a = NextAxis(axes.partition);
+int PartitionSplit(Item* items, int n, const qmBBox& node, Axis a) {
     float m = static_cast<float>((static_cast<double>(node.min.*a) + static_cast<double>(node.max.*a)) * 0.5);
     const double split = m;
     int i = 0;
@@ -70,25 +73,27 @@ int PartitionSplit(Item* items, int n, const qmBBox& node, qmSplitAxes& axes) {
     return i;
 }
 
-// Builds the nodes over the items (at least two), reordering them into the
-// left-to-right order of the leaves; returns the depth in inner nodes.
 using ItemList = std::vector<Item, qmLargeAllocator<Item>>;
+using NodeList = std::vector<qmBVH::Node, qmLargeAllocator<qmBVH::Node>>;
 
-int BuildNodes(ItemList& items, bool sort, qmSplitAxes& axes,
-               std::vector<qmBVH::Node, qmLargeAllocator<qmBVH::Node>>& nodes) {
-    const int n = static_cast<int>(items.size());
-    nodes.reserve(static_cast<size_t>(n - 1));
-    // Pending subtrees, each a range of items and the child slot it fills.
-    // Taking the left range first numbers the nodes in the same depth-first,
-    // left-before-right order in which the split axes are drawn.
-    struct Task {
-        int lo, hi;
-        int parent;
-        bool right;
-        int depth;
-    };
+// A subtree still to build: a range of items, the node it becomes (nodes
+// are numbered depth first, left before right, and the k-th node is the
+// k-th split, so its number fixes its axis), and the child slot it fills.
+struct Task {
+    int lo, hi;
+    int ref;
+    int parent;  // -1 for none
+    bool right;
+    int depth;
+};
+
+// Builds the subtree of a task, reordering its items into leaf order.
+// Subtrees smaller than deferBelow are not built but handed to deferred
+// (their parents' slots filled). Returns the depth in inner nodes.
+int Grow(Item* items, const Task& top, bool sort, int axisStart, qmBVH::Node* nodes, int deferBelow,
+         std::vector<Task>* deferred) {
     std::vector<Task> pending;
-    pending.push_back(Task{0, n, -1, false, 1});
+    pending.push_back(top);
     int depth = 0;
     while (!pending.empty()) {
         Task task = pending.back();
@@ -97,29 +102,64 @@ int BuildNodes(ItemList& items, bool sort, qmSplitAxes& axes,
         int ref;
         if (count == 1) {
             ref = -1 - task.lo;
+        } else if (deferred && count < deferBelow) {
+            ref = task.ref;
+            deferred->push_back(Task{task.lo, task.hi, task.ref, -1, false, task.depth});
         } else {
-            Item* range = items.data() + task.lo;
+            Item* range = items + task.lo;
             // From the first box on, so that a component that is not a
             // number in it stays, as it always has.
             qmBBox u = range[0].box;
             for (int j = 1; j < count; ++j) u.Union(range[j].box);
-            ref = static_cast<int>(nodes.size());
-            qmBVH::Node node;
+            ref = task.ref;
+            qmBVH::Node& node = nodes[ref];
             node.min = u.min;
             node.max = u.max;
             node.left = node.right = 0;
             node.skip = ref + count - 1;
-            nodes.push_back(node);
             if (task.depth > depth) depth = task.depth;
-            int split = sort ? SortSplit(range, count, axes) : PartitionSplit(range, count, u, axes);
-            pending.push_back(Task{task.lo + split, task.hi, ref, true, task.depth + 1});
-            pending.push_back(Task{task.lo, task.lo + split, ref, false, task.depth + 1});
+            const Axis axis = AxisOf(axisStart, ref);
+            int split = sort ? SortSplit(range, count, axis) : PartitionSplit(range, count, u, axis);
+            // The left subtree's count - 1 nodes come right after this one.
+            pending.push_back(Task{task.lo + split, task.hi, ref + split, ref, true, task.depth + 1});
+            pending.push_back(Task{task.lo, task.lo + split, ref + 1, ref, false, task.depth + 1});
         }
         if (task.parent >= 0) {
-            qmBVH::Node& parent = nodes[static_cast<size_t>(task.parent)];
+            qmBVH::Node& parent = nodes[task.parent];
             (task.right ? parent.right : parent.left) = ref;
         }
     }
+    return depth;
+}
+
+// Builds the nodes over the items (at least two), reordering them into the
+// left-to-right order of the leaves, and moves the rule's axis counter on
+// by one per split; returns the depth in inner nodes. Large trees are built
+// top down on this thread until the subtrees are small, and those on all
+// hardware threads: each writes only its own items and nodes, so the tree
+// is the same as one thread builds.
+int BuildNodes(ItemList& items, bool sort, int& axisCounter, NodeList& nodes, int slices) {
+    const int n = static_cast<int>(items.size());
+    nodes.resize(static_cast<size_t>(n - 1));
+    const int start = axisCounter;
+    axisCounter = (start + (n - 1) % 3) % 3;
+    const Task root{0, n, 0, -1, false, 1};
+    if (slices <= 0) slices = n < 50000 ? 1 : qmSliceCount(8);
+    if (slices == 1) return Grow(items.data(), root, sort, start, nodes.data(), 0, nullptr);
+
+    std::vector<Task> deferred;
+    int depth = Grow(items.data(), root, sort, start, nodes.data(), n / 16, &deferred);
+    // Largest first, so no thread is left with a big one at the end.
+    std::sort(deferred.begin(), deferred.end(),
+              [](const Task& a, const Task& b) { return a.hi - a.lo > b.hi - b.lo; });
+    std::atomic<size_t> next{0};
+    std::vector<int> depths(static_cast<size_t>(slices), 0);
+    qmRunSlices(slices, [&](int slice) {
+        int& deepest = depths[static_cast<size_t>(slice)];
+        for (size_t k; (k = next.fetch_add(1)) < deferred.size();)
+            deepest = std::max(deepest, Grow(items.data(), deferred[k], sort, start, nodes.data(), 0, nullptr));
+    });
+    for (int d : depths) depth = std::max(depth, d);
     return depth;
 }
 
@@ -139,7 +179,8 @@ const int kStackSize = 64;
 
 }  // namespace
 
-std::unique_ptr<qmBVH> qmBVH::Build(const qmSurface* const* surfaces, int n, bool sort, qmSplitAxes& axes) {
+std::unique_ptr<qmBVH> qmBVH::Build(const qmSurface* const* surfaces, int n, bool sort, qmSplitAxes& axes,
+                                   int slices) {
     // GetBounds gives the same box every time, so one call per surface
     // serves every union, comparison and partition test.
     ItemList items(static_cast<size_t>(n));
@@ -150,7 +191,7 @@ std::unique_ptr<qmBVH> qmBVH::Build(const qmSurface* const* surfaces, int n, boo
     }
 
     std::unique_ptr<qmBVH> root(new qmBVH(qmBBox()));
-    root->depth = BuildNodes(items, sort, axes, root->nodes);
+    root->depth = BuildNodes(items, sort, sort ? axes.sort : axes.partition, root->nodes, slices);
     root->boxesEnclose = enclose;
 
     root->leaves.resize(static_cast<size_t>(n));
@@ -199,7 +240,7 @@ std::unique_ptr<qmSurface> qmBVH::BuildMesh(const qmVector* vertices, const Mesh
         enclose = enclose && Ordered(items[static_cast<size_t>(t)].box);
     }
     std::unique_ptr<qmBVH> root(new qmBVH(qmBBox()));
-    root->depth = BuildNodes(items, false, axes, root->nodes);
+    root->depth = BuildNodes(items, false, axes.partition, root->nodes, 0);
     root->boxesEnclose = enclose;
     root->leaves.resize(static_cast<size_t>(n));
     root->triangles.resize(static_cast<size_t>(n));

@@ -48,8 +48,11 @@ public:
 
     // Builds over at least two surfaces, which must outlive the tree and
     // not change while it is used. sort selects the sorting split rule
-    // instead of the partition rule.
-    static std::unique_ptr<qmBVH> Build(const qmSurface* const* surfaces, int n, bool sort, qmSplitAxes& axes);
+    // instead of the partition rule. Large trees are built on slices
+    // threads (0: one per hardware thread); the tree is the same for any
+    // number.
+    static std::unique_ptr<qmBVH> Build(const qmSurface* const* surfaces, int n, bool sort, qmSplitAxes& axes,
+                                        int slices = 0);
 
     // The corners (vertex indices) and material of one mesh triangle.
     struct MeshTriangle {

@@ -1,0 +1,120 @@
+// Building large hierarchies on several threads gives, node for node, the
+// tree the recursive build of the definition gives: depth first, left
+// before right, one split-axis draw per node in that order.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "geometry/bvh.h"
+#include "geometry/sphere.h"
+#include "geometry/test_random.h"
+#include "geometry/triangle.h"
+
+namespace {
+
+struct RefNode {
+    qmBBox box;
+    int left, right;  // as qmBVH::Node: >= 0 node, < 0 leaf -1 - index
+    int skip;         // the first node after the subtree
+};
+
+struct Entry {
+    qmBBox box;
+    const qmSurface* surface;
+};
+
+float Axis(const qmVector& v, int a) { return a == 0 ? v.x : (a == 1 ? v.y : v.z); }
+
+// The definition, recursively: union from the first box on, the rule's
+// next axis, the partition walk or the stable sort by minimum.
+int Reference(std::vector<Entry>& e, int lo, int hi, bool sort, int& counter, std::vector<RefNode>& nodes) {
+    if (hi - lo == 1) return -1 - lo;
+    qmBBox u = e[static_cast<size_t>(lo)].box;
+    for (int j = lo + 1; j < hi; ++j) u.Union(e[static_cast<size_t>(j)].box);
+    const int ref = static_cast<int>(nodes.size());
+    nodes.push_back(RefNode{u, 0, 0, ref + (hi - lo) - 1});
+    const int a = counter;
+    counter = (counter + 1) % 3;
+    const int n = hi - lo;
+    int split;
+    if (sort) {
+        std::stable_sort(e.begin() + lo, e.begin() + hi, [a](const Entry& p, const Entry& q) {
+            const float x = Axis(p.box.min, a), y = Axis(q.box.min, a);
+            return !std::isnan(x) && (std::isnan(y) || x < y);
+        });
+        split = n / 2;
+    } else {
+        const double m = static_cast<float>((static_cast<double>(Axis(u.min, a)) + Axis(u.max, a)) * 0.5);
+        int i = lo;
+        for (int j = lo; j < hi; ++j) {
+            const qmBBox& b = e[static_cast<size_t>(j)].box;
+            if (m > (static_cast<double>(Axis(b.min, a)) + Axis(b.max, a)) * 0.5) std::swap(e[static_cast<size_t>(i++)], e[static_cast<size_t>(j)]);
+        }
+        split = (i == lo || i == hi) ? n / 2 : i - lo;
+    }
+    const int left = Reference(e, lo, lo + split, sort, counter, nodes);
+    const int right = Reference(e, lo + split, hi, sort, counter, nodes);
+    nodes[static_cast<size_t>(ref)].left = left;
+    nodes[static_cast<size_t>(ref)].right = right;
+    return ref;
+}
+
+TEST(BVHBuild, ThreadsBuildTheTreeOfTheDefinition) {
+    // Enough surfaces that the build goes parallel, with clusters of equal
+    // boxes and equal minima, which the fallback and the stable sort order.
+    Random r(7);
+    std::vector<std::unique_ptr<qmSurface>> owned;
+    std::vector<const qmSurface*> list;
+    for (int i = 0; i < 60000; ++i) {
+        const qmVector c(r.Uniform(-50, 50), r.Uniform(-50, 50), r.Uniform(-5, 5));
+        if (i % 5 == 0) {
+            qmVertex a, b, d;
+            a.position = c;
+            b.position = qmVector(c.x + 1, c.y, c.z);
+            d.position = qmVector(c.x, c.y + r.Uniform(0, 1), c.z + 0.5f);
+            owned.emplace_back(new qmTriangle(a, b, d, nullptr));
+        } else if (i % 97 == 0) {
+            for (int k = 0; k < 40; ++k) {  // one cluster of equal spheres
+                owned.emplace_back(new qmSphere(qmVector(3, 3, 3), 0.5f, nullptr));
+                list.push_back(owned.back().get());
+            }
+            continue;
+        } else {
+            owned.emplace_back(new qmSphere(c, r.Uniform(0.05f, 0.5f), nullptr));
+        }
+        list.push_back(owned.back().get());
+    }
+    const int n = static_cast<int>(list.size());
+
+    for (bool sort : {false, true}) {
+        SCOPED_TRACE(sort ? "sort rule" : "partition rule");
+        std::vector<Entry> entries;
+        for (const qmSurface* s : list) entries.push_back(Entry{s->GetBounds(), s});
+        std::vector<RefNode> want;
+        int counter = 1;  // as after a mesh's build
+        Reference(entries, 0, n, sort, counter, want);
+
+        for (int slices : {1, 3}) {
+            SCOPED_TRACE(slices);
+            qmSplitAxes axes;
+            (sort ? axes.sort : axes.partition) = 1;
+            std::unique_ptr<qmBVH> tree = qmBVH::Build(list.data(), n, sort, axes, slices);
+            EXPECT_EQ(sort ? axes.sort : axes.partition, counter);
+            ASSERT_EQ(tree->NodeCount(), static_cast<int>(want.size()));
+            for (int i = 0; i < tree->NodeCount(); ++i) {
+                const qmBVH::Node& p = tree->GetNode(i);
+                const RefNode& q = want[static_cast<size_t>(i)];
+                ASSERT_TRUE(p.min.x == q.box.min.x && p.min.y == q.box.min.y && p.min.z == q.box.min.z &&
+                            p.max.x == q.box.max.x && p.max.y == q.box.max.y && p.max.z == q.box.max.z &&
+                            p.left == q.left && p.right == q.right && p.skip == q.skip)
+                    << "node " << i;
+            }
+            for (int i = 0; i < n; ++i) ASSERT_EQ(tree->Leaf(i), entries[static_cast<size_t>(i)].surface) << "leaf " << i;
+        }
+    }
+}
+
+}  // namespace
