@@ -168,8 +168,11 @@ std::unique_ptr<qmGrid> qmGrid::Build(const qmSurface* const* surfaces, int n) {
     const size_t cellCount = static_cast<size_t>(dims[0]) * dims[1] * dims[2];
 
     // Count the entries of every cell, then fill the lists in scene order.
+    // The first pass also counts the entries of each kind, so that the
+    // kinds' lists are made at their size and never grow.
     std::vector<uint32_t>& offsets = grid->offsets;
     offsets.assign(cellCount + 1, 0);
+    size_t kindEntries[4] = {0, 0, 0, 0};
     for (int pass = 0; pass < 2; ++pass) {
         std::vector<uint32_t> cursor;
         qmProgress progress(n);
@@ -187,6 +190,9 @@ std::unique_ptr<qmGrid> qmGrid::Build(const qmSurface* const* surfaces, int n) {
         for (int i = 0; i < n; ++i) {
             int lo[3], hi[3];
             if (Cover(bounds[static_cast<size_t>(i)], umin, e, dims, lo, hi)) {
+                if (pass == 0)
+                    kindEntries[surfaces[i]->Packed().index()] +=
+                        static_cast<size_t>(hi[0] - lo[0]) * (hi[1] - lo[1]) * (hi[2] - lo[2]);
                 for (int z = lo[2]; z < hi[2]; ++z) {
                     for (int y = lo[1]; y < hi[1]; ++y) {
                         for (int x = lo[0]; x < hi[0]; ++x) {
@@ -200,12 +206,18 @@ std::unique_ptr<qmGrid> qmGrid::Build(const qmSurface* const* surfaces, int n) {
             if (pass == 1) progress.Advance(+1);
         }
     }
-    grid->SortOutPrimitives();
+    grid->SortOutPrimitives(kindEntries);
     return grid;
 }
 
-void qmGrid::SortOutPrimitives() {
+void qmGrid::SortOutPrimitives(const size_t kindEntries[4]) {
     const size_t cellCount = offsets.size() - 1;
+    // Indexed as qmPacked's alternatives.
+    others.reserve(kindEntries[0]);
+    for (std::vector<float>* v : {&spheres.cx, &spheres.cy, &spheres.cz, &spheres.rr}) v->reserve(kindEntries[1]);
+    spheres.at.reserve(kindEntries[1]);
+    boxes.reserve(kindEntries[2]);
+    triangles.reserve(kindEntries[3]);
     spheres.start.assign(cellCount + 1, 0);
     boxStart.assign(cellCount + 1, 0);
     triangleStart.assign(cellCount + 1, 0);

@@ -41,7 +41,9 @@ private:
     bool CellAny(size_t c, const RayData& r, const qmRange& range) const;
     template <bool AnyHit, typename Offer>
     bool VisitCell(size_t c, const RayData& r, const qmRange& range, Offer&& offer) const;
-    void SortOutPrimitives();
+    // Splits the cells' lists by kind; kindEntries holds the number of
+    // entries of each of qmPacked's alternatives.
+    void SortOutPrimitives(const size_t kindEntries[4]);
 
     // The cells' lists back to back: cell c holds
     // items[offsets[c]] .. items[offsets[c + 1] - 1].
