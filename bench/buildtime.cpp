@@ -1,0 +1,87 @@
+// buildtime: times the acceleration structures' builds over one scene,
+// loaded once, so that a change to a builder can be judged without the
+// scene's loading around it. Prints, per build, the median wall and
+// processor seconds (all threads) of the runs.
+//
+//   buildtime SCENE.scn [-n RUNS] [-t SLICES]
+//     -n RUNS    builds of each kind (default 3)
+//     -t SLICES  threads the builders may use (default 0: one per hardware thread)
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "geometry/bvh.h"
+#include "geometry/grid.h"
+#include "scene/scene.h"
+
+namespace {
+
+double ProcessorSeconds() {
+    rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+template <typename Build>
+void Time(const char* what, int runs, Build&& build) {
+    std::vector<double> wall, cpu;
+    for (int i = 0; i < runs; ++i) {
+        const double c0 = ProcessorSeconds();
+        const auto t0 = std::chrono::steady_clock::now();
+        build();
+        wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        cpu.push_back(ProcessorSeconds() - c0);
+    }
+    std::sort(wall.begin(), wall.end());
+    std::sort(cpu.begin(), cpu.end());
+    std::printf("%-16s wall %8.3f s  processor %8.3f s  (median of %d)\n", what, wall[(wall.size() - 1) / 2],
+                cpu[(cpu.size() - 1) / 2], runs);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* path = nullptr;
+    int runs = 3, slices = 0;
+    for (int i = 1; i < argc; ++i) {
+        if ((std::strcmp(argv[i], "-n") == 0 || std::strcmp(argv[i], "-t") == 0) && i + 1 < argc) {
+            (argv[i][1] == 'n' ? runs : slices) = std::atoi(argv[i + 1]);
+            ++i;
+        } else if (!path && argv[i][0] != '-') {
+            path = argv[i];
+        } else {
+            std::fprintf(stderr, "usage: buildtime SCENE.scn [-n RUNS] [-t SLICES]\n");
+            return 1;
+        }
+    }
+    if (!path || runs < 1 || slices < 0) {
+        std::fprintf(stderr, "usage: buildtime SCENE.scn [-n RUNS] [-t SLICES]\n");
+        return 1;
+    }
+    qmScene scene;
+    scene.SetCull(false);
+    const double c0 = ProcessorSeconds();
+    const auto t0 = std::chrono::steady_clock::now();
+    if (!scene.Load(path)) return 1;
+    std::printf("%-16s wall %8.3f s  processor %8.3f s\n", "load",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), ProcessorSeconds() - c0);
+    std::vector<const qmSurface*> list;
+    for (int i = 0; i < scene.SurfaceCount(); ++i) list.push_back(scene.Surface(i));
+    const int n = static_cast<int>(list.size());
+    if (n < 2) return 0;
+    Time("grid", runs, [&] { qmGrid::Build(list.data(), n); });
+    for (bool sort : {false, true}) {
+        Time(sort ? "hierarchy sort" : "hierarchy", runs, [&] {
+            qmSplitAxes axes;
+            qmBVH::Build(list.data(), n, sort, axes, slices);
+        });
+    }
+    return 0;
+}
