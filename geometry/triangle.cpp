@@ -1,5 +1,7 @@
 #include "geometry/triangle.h"
 
+#include <cmath>
+
 qmTriangle::qmTriangle(const qmVertex& a_, const qmVertex& b_, const qmVertex& c_, const qmMaterial* material_)
     : a(a_), b(b_), c(c_), material(material_) {}
 
@@ -19,6 +21,27 @@ qmBBox qmTriangle::GetBounds() const { return Bounds(a.position, b.position, c.p
 
 qmVector qmTriangle::GetNormal(const qmVector&) const {
     return Cross(Sub(b.position, a.position), Sub(c.position, a.position)).Normalized();
+}
+
+namespace {
+
+bool IsZero(const qmVector& v) { return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f; }
+
+}  // namespace
+
+qmVector qmTriangle::GetSmoothNormal(const qmVector& p) const {
+    if (IsZero(a.normal) || IsZero(b.normal) || IsZero(c.normal)) return GetNormal(p);
+    const qmVector &pa = a.position, &pb = b.position, &pc = c.position;
+    // Each corner's weight is the area of the part of the triangle facing
+    // it (twice the area, which the normalising below takes out), so a
+    // corner gets exactly its own normal.
+    const float wa = Cross(Sub(pb, p), Sub(pc, p)).Length();
+    const float wb = Cross(Sub(pc, p), Sub(pa, p)).Length();
+    const float wc = Cross(Sub(pa, p), Sub(pb, p)).Length();
+    const qmVector blend = a.normal.Scale(wa).Add(b.normal.Scale(wb)).Add(c.normal.Scale(wc));
+    const float length = blend.Length();
+    if (!(length > 0.0f) || !std::isfinite(length)) return GetNormal(p);
+    return blend.Scale(1.0f / length);
 }
 
 qmTexCoord qmTriangle::GetTexCoords(const qmVector& p) const {

@@ -18,6 +18,12 @@ public:
     qmBBox GetBounds() const override;
     qmVector GetNormal(const qmVector& point) const override;
     qmTexCoord GetTexCoords(const qmVector& point) const override;
+    // The vertex normals blended by the barycentric weights of point and
+    // normalised, for smooth shading. The face normal (GetNormal) when a
+    // corner's normal is zero, which marks a corner without one, or when
+    // the blend has no direction (the normals cancel out, or are not
+    // finite numbers).
+    qmVector GetSmoothNormal(const qmVector& point) const;
     const qmMaterial* GetMaterial() const override { return material; }
     qmPacked Packed() const override { return Record(); }
     qmPackedTriangle Record() const {

@@ -1,8 +1,9 @@
 // The triangle: Cramer's-rule intersection with edges and corners inside,
 // its right-hand normal, barycentric texture coordinates, and the triangle
-// statement's vertex blocks.
+// statement's vertex blocks; the smooth normal.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -110,6 +111,62 @@ TEST(Triangle, NormalBoundsAndTextureCoordinates) {
     tc = mapped.GetTexCoords(qmVector(0.5f, 0.5f, 0));
     EXPECT_FLOAT_EQ(tc.u, 0.625f);
     EXPECT_FLOAT_EQ(tc.v, 0.375f);
+}
+
+}  // namespace
+
+// Smooth shading: the vertex normals blended by where the point lies,
+// normalised; the face normal wherever a corner has no normal.
+namespace {
+
+void ExpectDirection(const qmVector& n, const qmVector& expected, const char* what) {
+    const qmVector e = expected.Normalized();
+    // The centroid's weights are a third each only up to rounding.
+    EXPECT_NEAR(n.x, e.x, 1e-6f) << what;
+    EXPECT_NEAR(n.y, e.y, 1e-6f) << what;
+    EXPECT_NEAR(n.z, e.z, 1e-6f) << what;
+}
+
+TEST(Triangle, SmoothNormalBlendsTheCornersNormals) {
+    qmTriangle tri = Unit();
+    // Deliberately not of unit length, and of different lengths.
+    tri.a.normal = qmVector(-1, -1, 2);
+    tri.b.normal = qmVector(3, 0, 3);
+    tri.c.normal = qmVector(0, 0.5f, 0.5f);
+    ExpectDirection(tri.GetSmoothNormal(qmVector(0, 0, 0)), tri.a.normal, "corner a");
+    ExpectDirection(tri.GetSmoothNormal(qmVector(1, 0, 0)), tri.b.normal, "corner b");
+    ExpectDirection(tri.GetSmoothNormal(qmVector(0, 1, 0)), tri.c.normal, "corner c");
+    const qmVector centroid(1.0f / 3, 1.0f / 3, 0);
+    ExpectDirection(tri.GetSmoothNormal(centroid), tri.a.normal.Add(tri.b.normal).Add(tri.c.normal), "centroid");
+    // Halfway along ab: a and b count half each, c not at all.
+    ExpectDirection(tri.GetSmoothNormal(qmVector(0.5f, 0, 0)), tri.a.normal.Add(tri.b.normal), "edge ab");
+    // The face normal stays as it was.
+    EXPECT_EQ(tri.GetNormal(centroid).z, 1.0f);
+}
+
+TEST(Triangle, SmoothNormalFallsBackToTheFaceNormal) {
+    const qmVector face(0, 0, 1);
+    struct Case {
+        const char* what;
+        qmVector na, nb, nc;
+    } cases[] = {
+        {"no normals", {}, {}, {}},
+        {"one corner without", {1, 0, 1}, {0, 1, 1}, {}},
+        {"cancelling at the point", {1, 0, 0}, {-1, 0, 0}, {0, 1, 1}},
+        {"not a number", {NAN, 0, 1}, {0, 1, 1}, {1, 0, 1}},
+        {"infinite", {INFINITY, 0, 1}, {0, 1, 1}, {1, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        qmTriangle tri = Unit();
+        tri.a.normal = c.na;
+        tri.b.normal = c.nb;
+        tri.c.normal = c.nc;
+        // The cancelling pair meets halfway along ab, where c counts nothing.
+        const qmVector n = tri.GetSmoothNormal(qmVector(0.5f, 0, 0));
+        EXPECT_EQ(n.x, face.x) << c.what;
+        EXPECT_EQ(n.y, face.y) << c.what;
+        EXPECT_EQ(n.z, face.z) << c.what;
+    }
 }
 
 }  // namespace

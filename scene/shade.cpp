@@ -3,14 +3,18 @@
 #include <cmath>
 
 #include "geometry/surface.h"
+#include "geometry/triangle.h"
 #include "scene/scene.h"
 
-qmHitRecord MakeHitRecord(const qmRay& ray, const qmHit& hit, bool /*smooth*/) {
+qmHitRecord MakeHitRecord(const qmRay& ray, const qmHit& hit, bool smooth) {
     qmHitRecord record;
     record.point = ray.origin.Add(ray.direction.Scale(hit.t));
     record.primitive = hit.surface;
     record.material = hit.surface->GetMaterial();
-    record.normal = hit.surface->GetNormal(record.point);
+    // Only triangles carry vertex normals; every other surface keeps its
+    // own normal under smooth shading.
+    const qmTriangle* triangle = smooth ? dynamic_cast<const qmTriangle*>(hit.surface) : nullptr;
+    record.normal = triangle ? triangle->GetSmoothNormal(record.point) : hit.surface->GetNormal(record.point);
     if (record.material->UsesTexCoords()) record.uv = hit.surface->GetTexCoords(record.point);
     return record;
 }
