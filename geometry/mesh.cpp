@@ -14,6 +14,16 @@ bool qmMesh::Occluded(const qmRay& ray, const qmRange& range) const {
 
 // A mesh without triangles reports an empty box (min above max on every
 // axis), which widens no union it takes part in.
+namespace {
+
+bool AllHaveMaterials(const qmBVH::MeshTriangle* triangles, size_t count) {
+    for (size_t t = 0; t < count; ++t)
+        if (!triangles[t].material) return false;
+    return true;
+}
+
+}  // namespace
+
 qmBBox qmMesh::GetBounds() const {
     if (root) return root->GetBounds();
     const float inf = std::numeric_limits<float>::infinity();
@@ -25,13 +35,49 @@ qmBBox qmMesh::GetBounds() const {
 
 std::unique_ptr<qmMesh> qmMesh::Build(const qmVector* vertices, const qmBVH::MeshTriangle* triangles, int count,
                                       qmSplitAxes& axes) {
-    for (int t = 0; t < count; ++t)
-        if (!triangles[t].material) return nullptr;
+    if (!AllHaveMaterials(triangles, static_cast<size_t>(count > 0 ? count : 0))) return nullptr;
     std::unique_ptr<qmMesh> mesh(new qmMesh());
     mesh->count = count;
     // Without triangles the mesh stays empty and nothing hits it.
     if (count > 0) {
         mesh->root = qmBVH::BuildMesh(vertices, triangles, count, axes).release();
     }
+    return mesh;
+}
+
+std::unique_ptr<qmMesh> qmMesh::Build(const qmMeshArrays& arrays, qmSplitAxes& axes) {
+    const size_t vertices = arrays.positions.size();
+    const bool normals = !arrays.normals.empty(), uvs = !arrays.uvs.empty();
+    if ((normals && arrays.normals.size() != vertices) || (uvs && arrays.uvs.size() != vertices)) return nullptr;
+    const int count = static_cast<int>(arrays.triangles.size());
+    // Positions only: the tree makes the triangles in its own block, as
+    // it always has, so such a mesh costs no more than before.
+    if (!normals && !uvs) return Build(arrays.positions.data(), arrays.triangles.data(), count, axes);
+
+    if (!AllHaveMaterials(arrays.triangles.data(), arrays.triangles.size())) return nullptr;
+    std::unique_ptr<qmMesh> mesh(new qmMesh());
+    mesh->count = count;
+    if (count == 0) return mesh;
+    auto corner = [&](int i) {
+        const size_t k = static_cast<size_t>(i);
+        qmVertex v;
+        v.position = arrays.positions[k];
+        if (normals) v.normal = arrays.normals[k];
+        if (uvs) v.texcoord = arrays.uvs[k];
+        return v;
+    };
+    if (count == 1) {
+        // Its own root, as a mesh of positions only would have it.
+        const qmBVH::MeshTriangle& t = arrays.triangles[0];
+        mesh->root = new qmTriangle(corner(t.i), corner(t.j), corner(t.k), t.material);
+        return mesh;
+    }
+    mesh->triangles.reserve(static_cast<size_t>(count));
+    for (const qmBVH::MeshTriangle& t : arrays.triangles)
+        mesh->triangles.emplace_back(corner(t.i), corner(t.j), corner(t.k), t.material);
+    // The same partition tree BuildMesh makes, over the triangles in place.
+    std::vector<const qmSurface*, qmLargeAllocator<const qmSurface*>> leaves(static_cast<size_t>(count));
+    for (int t = 0; t < count; ++t) leaves[static_cast<size_t>(t)] = &mesh->triangles[static_cast<size_t>(t)];
+    mesh->root = qmBVH::Build(leaves.data(), count, false, axes).release();
     return mesh;
 }

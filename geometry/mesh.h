@@ -1,11 +1,24 @@
 // qmMesh: a triangle mesh acting as one surface over a private hierarchy
-// of its triangles.
+// of its triangles, and qmMeshArrays, what a mesh is built from.
 #pragma once
 
 #include <memory>
+#include <vector>
 
+#include "core/large_alloc.h"
 #include "geometry/bvh.h"
 #include "geometry/surface.h"
+#include "geometry/triangle.h"
+
+// A mesh as a reader gathers it: vertex positions, optionally a normal and
+// a texture-coordinate pair per vertex (the k-th belonging to the k-th
+// position), and triangles as vertex indices with a material each.
+struct qmMeshArrays {
+    std::vector<qmVector, qmLargeAllocator<qmVector>> positions;
+    std::vector<qmVector, qmLargeAllocator<qmVector>> normals;     // empty, or one per position
+    std::vector<qmTexCoord, qmLargeAllocator<qmTexCoord>> uvs;     // empty, or one per position
+    std::vector<qmBVH::MeshTriangle, qmLargeAllocator<qmBVH::MeshTriangle>> triangles;
+};
 
 class qmMesh : public qmCompositeSurface {
 public:
@@ -28,7 +41,18 @@ public:
     // when memory runs out.
     static std::unique_ptr<qmMesh> Build(const qmVector* vertices, const qmBVH::MeshTriangle* triangles, int count,
                                         qmSplitAxes& axes);
+    // The same from gathered arrays, the triangles' corners carrying the
+    // vertices' normals and texture coordinates where the arrays have them
+    // (zero where not). Also null when normals or uvs is neither empty nor
+    // as long as positions. Indices must be checked against positions.
+    static std::unique_ptr<qmMesh> Build(const qmMeshArrays& arrays, qmSplitAxes& axes);
 
     int count = 0;
     qmSurface* root = nullptr;  // owned; null for a mesh without triangles
+
+private:
+    // A mesh whose corners carry more than positions keeps its triangles
+    // here, in the order given, and its tree refers to them; a mesh of
+    // positions only has them made in its tree's own block.
+    std::vector<qmTriangle, qmLargeAllocator<qmTriangle>> triangles;
 };

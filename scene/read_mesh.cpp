@@ -1,6 +1,10 @@
-// The mesh statement: vertices, triangles as index triples, and the
-// material in force for the triangles that follow it.
+// The mesh statement: vertices with optional normals and texture
+// coordinates, triangles as index triples, and the material in force for
+// the triangles that follow it. The arrays are gathered first and built
+// into a mesh in one step (qmMesh::Build).
 #include <climits>
+#include <cmath>
+#include <cstdio>
 #include <new>
 #include <vector>
 
@@ -18,21 +22,43 @@ void Append(std::vector<T, qmLargeAllocator<T>>& list, const T& item) {
     list.push_back(item);
 }
 
+// A list that must match the v entries one for one: none at all, or as
+// many as there are v entries.
+void CheckCount(qmParser& parser, size_t vertices, size_t entries, const char* key) {
+    if (entries == 0 || entries == vertices) return;
+    char message[128];
+    std::snprintf(message, sizeof message, "mesh has %zu v entries but %zu %s entries.", vertices, entries, key);
+    parser.Error(message);
+}
+
 }  // namespace
 
 std::unique_ptr<qmMesh> ReadMesh(qmParser& parser, qmMaterialTable& materials, qmSplitAxes& axes) {
     if (parser.PeekKind() == TokenString) parser.ReadString();  // the name is not used
     parser.ReadToken(TokenBeginAggregate);
 
-    std::vector<qmVector, qmLargeAllocator<qmVector>> vertices;
-    std::vector<qmBVH::MeshTriangle, qmLargeAllocator<qmBVH::MeshTriangle>> triangles;
+    qmMeshArrays arrays;
     const qmMaterial* material = nullptr;
     bool haveMaterial = false, materialFailed = false;
 
     while (parser.PeekKind() == TokenKey) {
         const char* key = parser.ReadKey();
         if (qmParser::KeyIs(key, "v")) {
-            Append(vertices, ReadVector(parser));
+            Append(arrays.positions, ReadVector(parser));
+        } else if (qmParser::KeyIs(key, "n")) {
+            const qmVector n = ReadVector(parser);
+            // A zero normal is allowed: its triangles keep the face normal.
+            if (!std::isfinite(n.x) || !std::isfinite(n.y) || !std::isfinite(n.z))
+                parser.Error("n entry is not a finite vector.");
+            Append(arrays.normals, n);
+        } else if (qmParser::KeyIs(key, "uv")) {
+            parser.ReadToken(TokenBeginList);
+            qmTexCoord uv;
+            uv.u = parser.ReadFloat();
+            uv.v = parser.ReadFloat();
+            parser.ReadToken(TokenEndList);
+            if (!std::isfinite(uv.u) || !std::isfinite(uv.v)) parser.Error("uv entry is not a finite pair.");
+            Append(arrays.uvs, uv);
         } else if (qmParser::KeyIs(key, "t")) {
             if (!haveMaterial) parser.Error("material key must be before triangle key.");
             parser.ReadToken(TokenBeginList);
@@ -40,14 +66,14 @@ std::unique_ptr<qmMesh> ReadMesh(qmParser& parser, qmMaterialTable& materials, q
             int j = parser.ReadInt();
             int k = parser.ReadInt();
             parser.ReadToken(TokenEndList);
-            const int n = static_cast<int>(vertices.size());
+            const int n = static_cast<int>(arrays.positions.size());
             if (i < 0 || i >= n || j < 0 || j >= n || k < 0 || k >= n) {
                 parser.Error("triangle indices out of range.");
                 continue;
             }
             // The triangles themselves are made once the hierarchy has
             // put them in order.
-            Append(triangles, qmBVH::MeshTriangle{i, j, k, material});
+            Append(arrays.triangles, qmBVH::MeshTriangle{i, j, k, material});
         } else if (qmParser::KeyIs(key, "material")) {
             material = ReadMaterial(parser, materials);
             haveMaterial = true;
@@ -57,9 +83,13 @@ std::unique_ptr<qmMesh> ReadMesh(qmParser& parser, qmMaterialTable& materials, q
         }
     }
     if (!haveMaterial) parser.Error("Required key \"material\" missing.\n");
+    // n and uv entries may be grouped or follow each v, so their counts
+    // can only be checked once all are read.
+    CheckCount(parser, arrays.positions.size(), arrays.normals.size(), "n");
+    CheckCount(parser, arrays.positions.size(), arrays.uvs.size(), "uv");
     parser.ReadToken(TokenEndAggregate);
 
     if (parser.TakeError() || materialFailed) return nullptr;
     // Refused (null) when a triangle came before any material.
-    return qmMesh::Build(vertices.data(), triangles.data(), static_cast<int>(triangles.size()), axes);
+    return qmMesh::Build(arrays, axes);
 }

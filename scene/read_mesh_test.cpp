@@ -1,6 +1,7 @@
 // The mesh statement: its private hierarchy (a single triangle is its own
 // root; the partition counter runs on), materials per triangle, the mesh
-// without triangles, and its error messages.
+// without triangles, vertex normals and texture coordinates, and its
+// error messages.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -135,6 +136,134 @@ TEST(ReadMesh, Errors) {
         EXPECT_EQ(Read(c.text, mesh), c.messages) << c.text;
         EXPECT_FALSE(mesh) << c.text;
     }
+}
+
+// Normals and texture coordinates reach the corners of the triangle that
+// names their vertex, interleaved or grouped alike.
+TEST(ReadMesh, NormalsAndTextureCoordinatesFollowTheirVertices) {
+    const std::string interleaved =
+        "v < 0 0 0 > n < 0 0 1 > uv < 0 0 > v < 1 0 0 > n < 0 1 1 > uv < 1 0 > "
+        "v < 0 1 0 > n < 1 0 1 > uv < 0 1 > v < 1 1 0 > n < 1 1 1 > uv < 1 1 > ";
+    const std::string grouped = kSquare + "uv < 0 0 > uv < 1 0 > uv < 0 1 > uv < 1 1 > " +
+                                "n < 0 0 1 > n < 0 1 1 > n < 1 0 1 > n < 1 1 1 > ";
+    for (const std::string& entries : {interleaved, grouped}) {
+        std::unique_ptr<qmMesh> mesh;
+        // Two triangles so that the mesh has a tree over its triangles.
+        EXPECT_EQ(Read("{ material { } " + entries + "t < 1 3 2 > t < 0 1 2 > }", mesh), "") << entries;
+        ASSERT_TRUE(mesh) << entries;
+        EXPECT_EQ(mesh->GetTriangleCount(), 2);
+        qmRange range = {0.0f, 2e30f};
+        qmHit hit;
+        ASSERT_TRUE(mesh->Intersect(MakeRay({0.75f, 0.75f, 1}, {0, 0, -1}), range, hit));
+        const qmTriangle* tri = dynamic_cast<const qmTriangle*>(hit.surface);
+        ASSERT_NE(tri, nullptr);
+        EXPECT_EQ(tri->a.normal.y, 1.0f);  // vertex 1
+        EXPECT_EQ(tri->b.normal.x, 1.0f);  // vertex 3
+        EXPECT_EQ(tri->b.normal.y, 1.0f);
+        EXPECT_EQ(tri->c.normal.x, 1.0f);  // vertex 2
+        EXPECT_EQ(tri->c.normal.y, 0.0f);
+        EXPECT_EQ(tri->b.texcoord.u, 1.0f);
+        EXPECT_EQ(tri->c.texcoord.v, 1.0f);
+        EXPECT_EQ(tri->c.texcoord.u, 0.0f);
+        // The picture is mapped through them: the point (0.75, 0.75).
+        qmTexCoord tc = tri->GetTexCoords(qmVector(0.75f, 0.75f, 0));
+        EXPECT_FLOAT_EQ(tc.u, 0.75f);
+        EXPECT_FLOAT_EQ(tc.v, 0.75f);
+    }
+
+    // Only uv entries: normals stay zero (so the face normal is used), and
+    // a single triangle is still its own root.
+    std::unique_ptr<qmMesh> mesh;
+    EXPECT_EQ(Read("{ material { } v < 0 0 0 > v < 1 0 0 > v < 0 1 0 > uv < 0 0 > uv < 2 0 > uv < 0 2 >"
+                   " t < 0 1 2 > }",
+                   mesh),
+              "");
+    ASSERT_TRUE(mesh);
+    const qmTriangle* tri = dynamic_cast<const qmTriangle*>(mesh->root);
+    ASSERT_NE(tri, nullptr);
+    EXPECT_EQ(tri->b.texcoord.u, 2.0f);
+    EXPECT_EQ(tri->b.normal.x, 0.0f);
+    const qmVector n = tri->GetSmoothNormal(qmVector(0.25f, 0.25f, 0));
+    EXPECT_EQ(n.z, 1.0f);
+
+    // Zero normals are allowed.
+    EXPECT_EQ(Read("{ material { } v < 0 0 0 > v < 1 0 0 > v < 0 1 0 > n < 0 0 0 > n < 0 0 0 > n < 0 0 1 >"
+                   " t < 0 1 2 > }",
+                   mesh),
+              "");
+    EXPECT_TRUE(mesh);
+}
+
+// The same triangles with and without normals make the same tree, and the
+// split axes run on alike.
+TEST(ReadMesh, NormalsLeaveTheTreeAsItWas) {
+    std::string entries = kSquare + "v < 2 0 0 > v < 2 1 0 > ";
+    std::string normals;
+    for (int i = 0; i < 6; ++i) normals += "n < 0 0 1 > ";
+    const std::string triangles = "t < 0 1 2 > t < 2 1 3 > t < 1 4 3 > t < 3 4 5 > }";
+    Load plain, smooth;
+    std::unique_ptr<qmMesh> a, b;
+    EXPECT_EQ(Read("{ material { } " + entries + triangles, a, plain), "");
+    EXPECT_EQ(Read("{ material { } " + entries + normals + triangles, b, smooth), "");
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(plain.axes.partition, smooth.axes.partition);
+    const qmBVH* ta = dynamic_cast<const qmBVH*>(a->root);
+    const qmBVH* tb = dynamic_cast<const qmBVH*>(b->root);
+    ASSERT_TRUE(ta && tb);
+    ASSERT_EQ(ta->NodeCount(), tb->NodeCount());
+    ASSERT_EQ(ta->LeafCount(), tb->LeafCount());
+    for (int i = 0; i < ta->LeafCount(); ++i) {
+        const qmTriangle* la = static_cast<const qmTriangle*>(ta->Leaf(i));
+        const qmTriangle* lb = static_cast<const qmTriangle*>(tb->Leaf(i));
+        EXPECT_EQ(la->a.position.x, lb->a.position.x) << i;
+        EXPECT_EQ(la->b.position.y, lb->b.position.y) << i;
+        EXPECT_EQ(la->c.position.x, lb->c.position.x) << i;
+        EXPECT_EQ(lb->a.normal.z, 1.0f) << i;
+    }
+}
+
+TEST(ReadMesh, NormalAndTextureCoordinateErrors) {
+    const std::string v3 = "v < 0 0 0 > v < 1 0 0 > v < 0 1 0 > ";
+    const std::string t = "t < 0 1 2 > }";
+    struct Case {
+        std::string text, messages;
+    } cases[] = {
+        {"{ material { } " + kSquare + "n < 0 0 1 > n < 0 0 1 > n < 0 0 1 > " + t,
+         kError + "mesh has 4 v entries but 3 n entries.\n"},
+        {"{ material { } " + v3 + "uv < 0 0 > uv < 1 0 > uv < 0 1 > uv < 1 1 > " + t,
+         kError + "mesh has 3 v entries but 4 uv entries.\n"},
+        // A uv without any v.
+        {"{ material { } uv < 0 0 > }", kError + "mesh has 0 v entries but 1 uv entries.\n"},
+        {"{ material { } " + v3 + "n < 0 0 1 > uv < 0 0 > " + t,
+         kError + "mesh has 3 v entries but 1 n entries.\n" + kError + "mesh has 3 v entries but 1 uv entries.\n"},
+        // Numbers beyond single precision become infinite.
+        {"{ material { } " + v3 + "n < 1e39 0 1 > n < 0 0 1 > n < 0 0 -1e40 > " + t,
+         kError + "n entry is not a finite vector.\n" + kError + "n entry is not a finite vector.\n"},
+        {"{ material { } " + v3 + "uv < 0 1e39 > uv < 0 0 > uv < 0 0 > " + t, kError + "uv entry is not a finite pair.\n"},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<qmMesh> mesh;
+        EXPECT_EQ(Read(c.text, mesh), c.messages) << c.text;
+        EXPECT_FALSE(mesh) << c.text;
+    }
+}
+
+// Arrays that do not line up are refused by the builder itself, for readers
+// that do not check them first.
+TEST(MeshArrays, CountsThatDoNotMatchBuildNothing) {
+    static const int unused = 0;
+    const qmMaterial* material = reinterpret_cast<const qmMaterial*>(&unused);
+    qmMeshArrays arrays;
+    arrays.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    arrays.triangles = {{0, 1, 2, material}};
+    arrays.normals = {{0, 0, 1}};
+    qmSplitAxes axes;
+    EXPECT_FALSE(qmMesh::Build(arrays, axes));
+    arrays.normals.clear();
+    arrays.uvs = {{}, {}, {}, {}};
+    EXPECT_FALSE(qmMesh::Build(arrays, axes));
+    arrays.uvs.pop_back();
+    EXPECT_TRUE(qmMesh::Build(arrays, axes));
 }
 
 }  // namespace
