@@ -11,6 +11,9 @@ qmCmdLineOption::qmCmdLineOption(const char* n, const char* p, const char* d, co
 qmCmdLineOption::qmCmdLineOption(const char* n, const char* p, const char* d, const char* h, bool* s)
     : name(n), placeholder(p), def(d), help(h), kind(Bool), size(0), given(false), storage(s) {}
 
+qmCmdLineOption::qmCmdLineOption(const char* n, const char* p, const char* d, const char* h, float* s)
+    : name(n), placeholder(p), def(d), help(h), kind(Float), size(0), given(false), storage(s) {}
+
 qmCmdLineOption::qmCmdLineOption(const char* n, const char* p, const char* d, const char* h, char* s, int sz)
     : name(n), placeholder(p), def(d), help(h), kind(String), size(sz), given(false), storage(s) {}
 

@@ -7,6 +7,7 @@ struct qmCmdLineOption {
 
     qmCmdLineOption(const char* name, const char* placeholder, const char* def, const char* help, int* storage);
     qmCmdLineOption(const char* name, const char* placeholder, const char* def, const char* help, bool* storage);
+    qmCmdLineOption(const char* name, const char* placeholder, const char* def, const char* help, float* storage);
     qmCmdLineOption(const char* name, const char* placeholder, const char* def, const char* help, char* storage,
                     int size);
 

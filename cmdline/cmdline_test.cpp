@@ -75,3 +75,23 @@ TEST(CmdLine, ValuesDefaultsAndOrder) {
     EXPECT_STREQ(value.name, "-w");
     EXPECT_EQ(value.width, 256);
 }
+
+TEST(CmdLine, FloatValues) {
+    struct Case {
+        const char* value;  // null: the default
+        float expected;
+    } cases[] = {{nullptr, 0.1f}, {"0.25", 0.25f}, {"-1", -1.0f}, {"2e-3", 0.002f}, {"abc", 0.1f}};
+    for (const Case& c : cases) {
+        char scene[8] = {};
+        float t = 0;
+        qmCmdLineOption options[] = {{nullptr, "<scene>", nullptr, "scene", scene, 8},
+                                     {"-t", "<t>", "0.1", "a float", &t}};
+        std::vector<std::string> args = {"prog", "s"};
+        if (c.value) args.insert(args.end(), {"-t", c.value});
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(&a[0]);
+        EXPECT_TRUE(qmCmdLine(options, 2).Parse(static_cast<int>(argv.size()), argv.data()));
+        EXPECT_EQ(t, c.expected) << (c.value ? c.value : "default");
+        EXPECT_EQ(options[1].kind, qmCmdLineOption::Float);
+    }
+}
