@@ -1,9 +1,13 @@
 #include "model/model.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
+#include "model/input.h"
 #include "model/text.h"
 
 namespace {
@@ -21,49 +25,131 @@ std::string Extension(const std::string& path) {
     return ToLower(path.substr(dot));
 }
 
-bool StartsWithPlyMagic(const std::string& data) {
-    return data.compare(0, 4, "ply\n") == 0 || data.compare(0, 5, "ply\r\n") == 0;
+// A quarter turn that takes the model's up axis to +y. Adding zero makes a
+// negated 0 plain 0, so that no "-0" is written.
+void TurnUp(char up, qmModelPoint& p) {
+    if (up == 'z')
+        p = {p.x, p.z, -p.y + 0.0f};
+    else if (up == 'x')
+        p = {-p.y + 0.0f, p.x, p.z};
+}
+
+// Unit length by the reciprocal, as qmVector::Normalized does; a sum too
+// long for a float is brought down by its largest component first, and one
+// that is zero or not finite gives zero.
+qmModelPoint Normalized(qmModelPoint n) {
+    float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+    if (std::isinf(length)) {
+        float largest = std::max(std::fabs(n.x), std::max(std::fabs(n.y), std::fabs(n.z)));
+        if (!std::isfinite(largest)) return {0.0f, 0.0f, 0.0f};
+        float r = 1.0f / largest;
+        n = {n.x * r, n.y * r, n.z * r};
+        length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+    }
+    if (!(length > 0.0f) || !std::isfinite(length)) return {0.0f, 0.0f, 0.0f};
+    float r = 1.0f / length;
+    return {n.x * r, n.y * r, n.z * r};
 }
 
 }  // namespace
 
 bool ReadModelFile(const std::string& path, qmModel& model, std::string& error) {
-    FILE* file = std::fopen(path.c_str(), "rb");
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
     if (!file) {
         error = FormatText("%s: cannot open file (%s)", path.c_str(), std::strerror(errno));
         return false;
     }
-    std::string data;
-    char chunk[65536];
-    bool tooLarge = false;
-    for (;;) {
-        size_t n = std::fread(chunk, 1, sizeof chunk, file);
-        if (n == 0) break;
-        if (data.size() + n > kMaxModelBytes) {
-            tooLarge = true;
-            break;
-        }
-        data.append(chunk, n);
-    }
-    bool readError = std::ferror(file) != 0;
-    int readErrno = errno;
-    std::fclose(file);
-    if (tooLarge) {
-        error = FormatText("%s: file is larger than %zu MiB", path.c_str(), kMaxModelBytes >> 20);
-        return false;
-    }
-    if (readError) {
-        error = FormatText("%s: cannot read file (%s)", path.c_str(), std::strerror(readErrno));
-        return false;
-    }
-
+    qmModelInput in(file.get());
     std::string ext = Extension(path);
-    bool ply = ext == ".ply" || (ext != ".obj" && StartsWithPlyMagic(data));
-    bool ok = ply ? ParsePly(path, data, model, error) : ParseObj(path, data, model, error);
+    bool ply = ext == ".ply" || (ext != ".obj" && (in.StartsWith("ply\n", 4) || in.StartsWith("ply\r\n", 5)));
+    bool ok = ply ? ReadPly(in, path, model, error) : ReadObj(in, path, model, error);
+    if (in.ReadFailed()) {
+        // Not the data's fault, so no line or entry.
+        error = path + ": " + in.Problem();
+        return false;
+    }
     if (!ok) return false;
     if (model.triangles.empty()) {
         error = FormatText("%s: no faces (a mesh needs at least one triangle)", path.c_str());
         return false;
     }
     return true;
+}
+
+bool PlaceModel(qmModel& model, const qmPlacement& placement, std::string& error) {
+    if (placement.up != 'x' && placement.up != 'y' && placement.up != 'z') {
+        error = "the up axis must be x, y or z";
+        return false;
+    }
+    if (placement.up != 'y') {
+        for (qmModelPoint& p : model.vertices) TurnUp(placement.up, p);
+        for (qmModelPoint& n : model.normals) TurnUp(placement.up, n);
+    }
+    if (placement.fit > 0.0f) {
+        qmModelPoint min, max;
+        ModelBounds(model, min, max);
+        // Halves first, so that neither the extent nor the centre of a huge
+        // box overflows.
+        const float half = std::max(max.x * 0.5f - min.x * 0.5f,
+                                    std::max(max.y * 0.5f - min.y * 0.5f, max.z * 0.5f - min.z * 0.5f));
+        if (!(half > 0.0f)) {
+            error = "a model without extent cannot be fit";
+            return false;
+        }
+        const qmModelPoint centre = {min.x * 0.5f + max.x * 0.5f, min.y * 0.5f + max.y * 0.5f,
+                                     min.z * 0.5f + max.z * 0.5f};
+        const float factor = placement.fit * 0.5f / half;
+        for (qmModelPoint& p : model.vertices)
+            p = {(p.x - centre.x) * factor, (p.y - centre.y) * factor, (p.z - centre.z) * factor};
+    }
+    const float scale = placement.scale;
+    const float* move = placement.move;
+    for (size_t i = 0; i < model.vertices.size(); ++i) {
+        qmModelPoint& p = model.vertices[i];
+        p = {p.x * scale + move[0], p.y * scale + move[1], p.z * scale + move[2]};
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
+            error = FormatText("vertex %zu: coordinate out of range after scaling and moving", i + 1);
+            return false;
+        }
+    }
+    // A mirror (negative scale) turns every triangle inside out; swapping two
+    // corners keeps the faces pointing the way the model's author meant, and
+    // the normals turn with the surface.
+    if (scale < 0.0f) {
+        for (qmModelTriangle& t : model.triangles) std::swap(t.b, t.c);
+        for (qmModelPoint& n : model.normals) n = {-n.x + 0.0f, -n.y + 0.0f, -n.z + 0.0f};
+    }
+    return true;
+}
+
+void ComputeNormals(qmModel& model) {
+    std::vector<qmModelPoint> sums(model.vertices.size(), qmModelPoint{0.0f, 0.0f, 0.0f});
+    const std::vector<qmModelPoint>& p = model.vertices;
+    for (const qmModelTriangle& t : model.triangles) {
+        const qmModelPoint& a = p[static_cast<size_t>(t.a)];
+        const qmModelPoint& b = p[static_cast<size_t>(t.b)];
+        const qmModelPoint& c = p[static_cast<size_t>(t.c)];
+        const float ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z;
+        const float vx = c.x - a.x, vy = c.y - a.y, vz = c.z - a.z;
+        // Twice the triangle's area in length, so larger faces weigh more.
+        const qmModelPoint cross = {uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx};
+        for (int corner : {t.a, t.b, t.c}) {
+            qmModelPoint& s = sums[static_cast<size_t>(corner)];
+            s = {s.x + cross.x, s.y + cross.y, s.z + cross.z};
+        }
+    }
+    for (qmModelPoint& s : sums) s = Normalized(s);
+    model.normals.swap(sums);
+}
+
+void ModelBounds(const qmModel& model, qmModelPoint& min, qmModelPoint& max) {
+    if (model.vertices.empty()) {
+        min = max = {0.0f, 0.0f, 0.0f};
+        return;
+    }
+    min = max = model.vertices[0];
+    for (const qmModelPoint& p : model.vertices) {
+        min = {std::min(min.x, p.x), std::min(min.y, p.y), std::min(min.z, p.z)};
+        max = {std::max(max.x, p.x), std::max(max.y, p.y), std::max(max.z, p.z)};
+    }
 }

@@ -1,9 +1,11 @@
-// Wavefront OBJ: only positions ("v") and faces ("f") matter here; every
-// other statement (texture coordinates, normals, groups, materials) is
-// skipped. Faces of any size are fanned from their first corner.
+// Wavefront OBJ: positions ("v"), texture coordinates ("vt"), normals
+// ("vn") and faces ("f"); every other statement (groups, materials, lines)
+// is skipped. Faces of any size are fanned from their first corner.
 #include <climits>
 #include <cstring>
+#include <unordered_map>
 
+#include "model/input.h"
 #include "model/model.h"
 #include "model/text.h"
 
@@ -11,48 +13,208 @@ namespace {
 
 using Token = qmTextToken;
 
+// An index written as 0, told apart from one left out.
+const long long kWrittenZero = LLONG_MIN;
+
 bool Is(const Token& t, const char* word) {
     size_t n = std::strlen(word);
     return static_cast<size_t>(t.end - t.begin) == n && std::memcmp(t.begin, word, n) == 0;
 }
 
-// The optional "/vt", "/vt/vn" or "//vn" after a corner's vertex index. The
-// texture and normal indices are not used, but they must be integers.
-bool ValidCornerTail(const char* p, const char* end) {
+// The optional "/vt", "/vt/vn" or "//vn" after a corner's vertex index;
+// an index left out is 0, which a written one never is.
+bool ParseCornerTail(const char* p, const char* end, long long& texture, long long& normal) {
+    texture = normal = 0;
     if (p == end) return true;
     if (*p != '/') return false;
     const char* slash = static_cast<const char*>(std::memchr(p + 1, '/', static_cast<size_t>(end - p - 1)));
-    long long unused;
-    if (!slash) return ParseIntText(p + 1, end, unused);
-    bool textureOk = slash == p + 1 || ParseIntText(p + 1, slash, unused);
-    return textureOk && ParseIntText(slash + 1, end, unused);
+    bool ok = true;
+    if (!slash) {
+        ok = ParseIntText(p + 1, end, texture);
+    } else {
+        ok = (slash == p + 1 || ParseIntText(p + 1, slash, texture)) && ParseIntText(slash + 1, end, normal);
+        if (ok && normal == 0) normal = kWrittenZero;
+        if (slash == p + 1) return ok;
+    }
+    if (ok && texture == 0) texture = kWrittenZero;
+    return ok;
+}
+
+// One of the three index kinds of a face corner: counted from 1, or back
+// from the latest entry when negative; entries may also come later in the
+// file, which is checked once the whole file is read.
+struct IndexKind {
+    const char* what;     // "vertex", "texture coordinate", "normal"
+    const char* plural;   // "vertices", ...
+    long long largestForward = 0;
+    long long forwardLine = 0;
+
+    // index (not 0) to a zero-based one; count is the entries so far.
+    bool Resolve(long long index, long long count, long long line, const Token& t, const char* indexEnd, int& out,
+                 std::string& problem) {
+        if (index == 0 || index == kWrittenZero) {
+            problem = FormatText("%s index 0 is invalid (indices start at 1)", what);
+            return false;
+        }
+        if (index < 0) {
+            if (-index > count) {
+                problem = FormatText("relative %s index %lld reaches before the first %s (%lld %s so far)", what, index,
+                                     what, count, plural);
+                return false;
+            }
+            out = static_cast<int>(count + index);
+            return true;
+        }
+        if (index > INT_MAX) {
+            problem = std::string(what) + " index " + ShowToken(t.begin, indexEnd) + " out of range";
+            return false;
+        }
+        if (index > count && index > largestForward) {
+            largestForward = index;
+            forwardLine = line;
+        }
+        out = static_cast<int>(index - 1);
+        return true;
+    }
+};
+
+// A corner's vertex, texture coordinate and normal (-1: none given).
+struct Corner {
+    int v, t, n;
+    bool operator==(const Corner& o) const { return v == o.v && t == o.t && n == o.n; }
+};
+struct CornerHash {
+    size_t operator()(const Corner& c) const {
+        return std::hash<long long>()((static_cast<long long>(c.v) * 1000003 + c.t) * 1000003 + c.n);
+    }
+};
+
+// Gives every distinct (vertex, texture coordinate, normal) corner an
+// output vertex. A position keeps its own index for the first combination
+// that uses it; others become extra vertices after all positions, so a
+// model whose positions each carry one normal and one texture coordinate
+// keeps its numbering. Extras are known by negative codes until the end.
+class CornerTable {
+public:
+    bool Active() const { return active; }
+
+    // Switches on at the first corner with a texture coordinate or normal;
+    // the corners read before it had neither.
+    void Start(size_t positions, std::vector<qmModelTriangle>& triangles) {
+        active = true;
+        claimT.assign(positions, kUnclaimed);
+        claimN.assign(positions, -1);
+        for (qmModelTriangle& tri : triangles)
+            for (int* c : {&tri.a, &tri.b, &tri.c}) *c = Resolve({*c, -1, -1});
+    }
+    void AddPosition() {
+        if (active) {
+            claimT.push_back(kUnclaimed);
+            claimN.push_back(-1);
+        }
+    }
+
+    int Resolve(const Corner& c) {
+        const size_t v = static_cast<size_t>(c.v);
+        if (v < claimT.size()) {
+            if (claimT[v] == kUnclaimed) {
+                claimT[v] = c.t;
+                claimN[v] = c.n;
+                return c.v;
+            }
+            if (claimT[v] == c.t && claimN[v] == c.n) return c.v;
+        }
+        auto found = extraIndex.emplace(c, static_cast<int>(extras.size()));
+        if (found.second) extras.push_back(c);
+        return -1 - found.first->second;
+    }
+
+    // Builds the output vertices, normals and texture coordinates, and
+    // replaces the codes in the triangles. Fails only on too many vertices.
+    bool Finish(qmModel& model, const std::vector<qmModelUV>& uvIn, const std::vector<qmModelPoint>& normalIn,
+                bool withUVs, bool withNormals) {
+        const size_t positions = model.vertices.size();
+        claimT.resize(positions, kUnclaimed);
+        claimN.resize(positions, -1);
+        std::vector<int> finalId(extras.size());
+        std::vector<Corner> added;
+        for (size_t k = 0; k < extras.size(); ++k) {
+            const Corner& c = extras[k];
+            const size_t v = static_cast<size_t>(c.v);
+            if (claimT[v] == kUnclaimed) {
+                claimT[v] = c.t;
+                claimN[v] = c.n;
+            }
+            if (claimT[v] == c.t && claimN[v] == c.n) {
+                finalId[k] = c.v;
+            } else {
+                if (positions + added.size() >= static_cast<size_t>(INT_MAX)) return false;
+                finalId[k] = static_cast<int>(positions + added.size());
+                added.push_back(c);
+            }
+        }
+        for (qmModelTriangle& tri : model.triangles)
+            for (int* c : {&tri.a, &tri.b, &tri.c})
+                if (*c < 0) *c = finalId[static_cast<size_t>(-1 - *c)];
+
+        const size_t total = positions + added.size();
+        model.vertices.reserve(total);
+        for (const Corner& c : added) model.vertices.push_back(model.vertices[static_cast<size_t>(c.v)]);
+        auto texture = [&](int t) { return t >= 0 ? uvIn[static_cast<size_t>(t)] : qmModelUV{0.0f, 0.0f}; };
+        auto normal = [&](int n) { return n >= 0 ? normalIn[static_cast<size_t>(n)] : qmModelPoint{0.0f, 0.0f, 0.0f}; };
+        if (withUVs) {
+            model.uvs.resize(total);
+            for (size_t i = 0; i < positions; ++i) model.uvs[i] = texture(claimT[i] == kUnclaimed ? -1 : claimT[i]);
+            for (size_t k = 0; k < added.size(); ++k) model.uvs[positions + k] = texture(added[k].t);
+        }
+        if (withNormals) {
+            model.normals.resize(total);
+            for (size_t i = 0; i < positions; ++i) model.normals[i] = normal(claimN[i]);
+            for (size_t k = 0; k < added.size(); ++k) model.normals[positions + k] = normal(added[k].n);
+        }
+        return true;
+    }
+
+private:
+    static constexpr int kUnclaimed = -2;
+    bool active = false;
+    // The texture coordinate and normal a position's first corner gave it.
+    std::vector<int> claimT, claimN;
+    std::vector<Corner> extras;
+    std::unordered_map<Corner, int, CornerHash> extraIndex;
+};
+
+// Up to `most` numbers after the keyword into values (the rest stay 0).
+bool ParseValues(const std::vector<Token>& tokens, size_t most, float* values, std::string& problem) {
+    for (size_t k = 1; k < tokens.size() && k <= most; ++k)
+        if (!ParseCoordinate(tokens[k].begin, tokens[k].end, values[k - 1], problem)) return false;
+    return true;
 }
 
 }  // namespace
 
-bool ParseObj(const std::string& name, const std::string& data, qmModel& mesh, std::string& error) {
+bool ReadObj(qmModelInput& in, const std::string& name, qmModel& mesh, std::string& error) {
     mesh.vertices.clear();
+    mesh.normals.clear();
+    mesh.uvs.clear();
     mesh.triangles.clear();
+    std::vector<qmModelUV> uvIn;
+    std::vector<qmModelPoint> normalIn;
     std::vector<Token> tokens;
     std::vector<int> corners;
-    // Faces may name vertices that come later in the file; the largest such
-    // index is checked once the whole file is read.
-    long long largestForward = 0;
-    int largestForwardLine = 0;
-    int line = 0;
-    size_t pos = 0;
+    IndexKind vertexKind{"vertex", "vertices"}, textureKind{"texture coordinate", "texture coordinates"},
+        normalKind{"normal", "normals"};
+    CornerTable table;
+    bool withUVs = false, withNormals = false;
+    long long line = 0;
     auto fail = [&](const std::string& message) {
-        error = FormatText("%s:%d: ", name.c_str(), line) + message;
+        error = FormatText("%s:%lld: ", name.c_str(), line) + message;
         return false;
     };
 
-    while (pos < data.size()) {
+    const char *p, *end;
+    while (in.NextLine(p, end)) {
         ++line;
-        size_t eol = data.find('\n', pos);
-        if (eol == std::string::npos) eol = data.size();
-        const char* p = data.data() + pos;
-        const char* end = data.data() + eol;
-        pos = eol + 1;
         if (const void* hash = std::memchr(p, '#', static_cast<size_t>(end - p))) end = static_cast<const char*>(hash);
 
         SplitLine(p, end, tokens);
@@ -64,8 +226,7 @@ bool ParseObj(const std::string& name, const std::string& data, qmModel& mesh, s
             if (tokens.size() > 8) return fail("too many values for a vertex");
             float xyz[3];
             std::string problem;
-            for (int k = 0; k < 3; ++k)
-                if (!ParseCoordinate(tokens[1 + k].begin, tokens[1 + k].end, xyz[k], problem)) return fail(problem);
+            if (!ParseValues(tokens, 3, xyz, problem)) return fail(problem);
             for (size_t k = 4; k < tokens.size(); ++k) {
                 float unused;
                 if (!ParseFloatText(tokens[k].begin, tokens[k].end, unused))
@@ -73,33 +234,48 @@ bool ParseObj(const std::string& name, const std::string& data, qmModel& mesh, s
             }
             if (mesh.vertices.size() >= static_cast<size_t>(INT_MAX)) return fail("too many vertices");
             mesh.vertices.push_back({xyz[0], xyz[1], xyz[2]});
+            table.AddPosition();
+        } else if (Is(tokens[0], "vt")) {
+            // u, then an optional v and w; w is not used.
+            if (tokens.size() < 2) return fail("texture coordinate needs at least one value");
+            if (tokens.size() > 4) return fail("too many values for a texture coordinate");
+            float uvw[3] = {0.0f, 0.0f, 0.0f};
+            std::string problem;
+            if (!ParseValues(tokens, 3, uvw, problem)) return fail(problem);
+            if (uvIn.size() >= static_cast<size_t>(INT_MAX)) return fail("too many texture coordinates");
+            uvIn.push_back({uvw[0], uvw[1]});
+        } else if (Is(tokens[0], "vn")) {
+            if (tokens.size() != 4) return fail("normal needs three coordinates");
+            float xyz[3];
+            std::string problem;
+            if (!ParseValues(tokens, 3, xyz, problem)) return fail(problem);
+            if (normalIn.size() >= static_cast<size_t>(INT_MAX)) return fail("too many normals");
+            normalIn.push_back({xyz[0], xyz[1], xyz[2]});
         } else if (Is(tokens[0], "f")) {
             corners.clear();
-            long long count = static_cast<long long>(mesh.vertices.size());
             for (size_t k = 1; k < tokens.size(); ++k) {
                 const Token& t = tokens[k];
                 const char* slash = static_cast<const char*>(std::memchr(t.begin, '/', static_cast<size_t>(t.end - t.begin)));
                 const char* indexEnd = slash ? slash : t.end;
-                long long index = 0;
-                if (!ParseIntText(t.begin, indexEnd, index) || !ValidCornerTail(indexEnd, t.end))
+                long long index = 0, texture = 0, normal = 0;
+                if (!ParseIntText(t.begin, indexEnd, index) || !ParseCornerTail(indexEnd, t.end, texture, normal))
                     return fail("malformed face corner " + ShowToken(t.begin, t.end) +
                                 " (expected v, v/vt, v//vn or v/vt/vn)");
-                if (index == 0) return fail("vertex index 0 is invalid (indices start at 1)");
-                if (index < 0) {
-                    if (-index > count)
-                        return fail(FormatText("relative vertex index %lld reaches before the first vertex "
-                                               "(%lld vertices so far)",
-                                               index, count));
-                    corners.push_back(static_cast<int>(count + index));
-                } else {
-                    if (index > INT_MAX)
-                        return fail("vertex index " + ShowToken(t.begin, indexEnd) + " out of range");
-                    if (index > count && index > largestForward) {
-                        largestForward = index;
-                        largestForwardLine = line;
-                    }
-                    corners.push_back(static_cast<int>(index - 1));
-                }
+                Corner c{0, -1, -1};
+                std::string problem;
+                if (!vertexKind.Resolve(index, static_cast<long long>(mesh.vertices.size()), line, t, indexEnd, c.v,
+                                        problem))
+                    return fail(problem);
+                if (texture != 0 &&
+                    !textureKind.Resolve(texture, static_cast<long long>(uvIn.size()), line, t, t.end, c.t, problem))
+                    return fail(problem);
+                if (normal != 0 &&
+                    !normalKind.Resolve(normal, static_cast<long long>(normalIn.size()), line, t, t.end, c.n, problem))
+                    return fail(problem);
+                withUVs = withUVs || c.t >= 0;
+                withNormals = withNormals || c.n >= 0;
+                if (!table.Active() && (c.t >= 0 || c.n >= 0)) table.Start(mesh.vertices.size(), mesh.triangles);
+                corners.push_back(table.Active() ? table.Resolve(c) : c.v);
             }
             if (corners.size() < 3)
                 return fail(FormatText("face has %zu corner%s (at least 3 needed)", corners.size(),
@@ -108,11 +284,30 @@ bool ParseObj(const std::string& name, const std::string& data, qmModel& mesh, s
                 mesh.triangles.push_back({corners[0], corners[k], corners[k + 1]});
         }
     }
+    if (!in.Problem().empty()) {
+        ++line;
+        return fail(in.Problem());
+    }
 
-    if (largestForward > static_cast<long long>(mesh.vertices.size())) {
-        line = largestForwardLine;
-        return fail(FormatText("vertex index %lld out of range (the file has %zu vertices)", largestForward,
-                               mesh.vertices.size()));
+    const struct {
+        const IndexKind& kind;
+        size_t count;
+    } kinds[] = {{vertexKind, mesh.vertices.size()}, {textureKind, uvIn.size()}, {normalKind, normalIn.size()}};
+    for (const auto& k : kinds) {
+        if (k.kind.largestForward > static_cast<long long>(k.count)) {
+            line = k.kind.forwardLine;
+            return fail(FormatText("%s index %lld out of range (the file has %zu %s)", k.kind.what,
+                                   k.kind.largestForward, k.count, k.kind.plural));
+        }
+    }
+    if (table.Active() && !table.Finish(mesh, uvIn, normalIn, withUVs, withNormals)) {
+        error = name + ": too many vertices once corners with different normals or texture coordinates are split";
+        return false;
     }
     return true;
+}
+
+bool ParseObj(const std::string& name, const std::string& data, qmModel& mesh, std::string& error) {
+    qmModelInput in(data.data(), data.size());
+    return ReadObj(in, name, mesh, error);
 }

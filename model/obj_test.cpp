@@ -2,6 +2,7 @@
 // statements, and the line-numbered message for each kind of broken file.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -30,11 +31,12 @@ std::string ObjError(const std::string& text) {
 
 TEST(ObjReader, EveryCornerFormGivesTheSameTriangle) {
     const char* faces[] = {"f 1 2 3\n",         "f 1/1 2/2 3/3\n",       "f 1//1 2//2 3//3\n",
-                           "f 1/1/1 2/2/2 3/3/3\n", "f -4 -3 -2\n",       "f 1/1 2//5 -2/7/9\n"};
+                           "f 1/1/1 2/2/2 3/3/3\n", "f -4 -3 -2\n",       "f 1/1 2//3 -2/-1/-3\n"};
     for (const char* face : faces) {
         qmModel mesh;
         std::string error;
-        ASSERT_TRUE(ParseObj("m.obj", std::string(kSquare) + face, mesh, error)) << face << error;
+        const std::string attributes = "vt 0 0\nvt 1 0\nvt 1 1\nvn 0 0 1\nvn 0 1 0\nvn 1 0 0\n";
+        ASSERT_TRUE(ParseObj("m.obj", kSquare + attributes + face, mesh, error)) << face << error;
         EXPECT_EQ(Triangles(mesh), (std::vector<std::vector<int>>{{0, 1, 2}})) << face;
     }
 }
@@ -135,6 +137,86 @@ TEST(ObjReader, EmptyFileHasNoFaces) {
     std::string error;
     EXPECT_TRUE(ParseObj("m.obj", "", mesh, error));
     EXPECT_TRUE(mesh.triangles.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Vertex i as "x y z | nx ny nz | u v" (normal and uv only when present).
+std::vector<std::string> Vertices(const qmModel& m) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < m.vertices.size(); ++i) {
+        char text[160];
+        const qmModelPoint& p = m.vertices[i];
+        int n = std::snprintf(text, sizeof text, "%g %g %g", p.x, p.y, p.z);
+        if (!m.normals.empty())
+            n += std::snprintf(text + n, sizeof text - n, " | %g %g %g", m.normals[i].x, m.normals[i].y, m.normals[i].z);
+        if (!m.uvs.empty()) std::snprintf(text + n, sizeof text - n, " | %g %g", m.uvs[i].u, m.uvs[i].v);
+        out.push_back(text);
+    }
+    return out;
+}
+
+TEST(ObjReader, CornersWithOtherNormalsOrUVsBecomeVerticesOfTheirOwn) {
+    // Two faces of a folded square share the edge 1-3 with different
+    // normals; vertex 4 has no corner at all; the last face gives no normal.
+    const std::string text =
+        "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 9 9 9\n"
+        "vt 0 0\nvt 1 0\nvt 1 1 0.5\nvt 0.25\n"
+        "vn 0 0 1\nvn 0 1 0\n"
+        "f 1/1/1 2/2/1 3/3/1\n"
+        "f 1/1/2 3/3/2 4/4/2\n"
+        "f 4/4 3/3 2/2\n";
+    qmModel mesh;
+    std::string error;
+    ASSERT_TRUE(ParseObj("m.obj", text, mesh, error)) << error;
+    EXPECT_EQ(Vertices(mesh), (std::vector<std::string>{
+                                  "0 0 0 | 0 0 1 | 0 0", "1 0 0 | 0 0 1 | 1 0", "1 1 0 | 0 0 1 | 1 1",
+                                  "0 1 0 | 0 1 0 | 0.25 0", "9 9 9 | 0 0 0 | 0 0",
+                                  "0 0 0 | 0 1 0 | 0 0", "1 1 0 | 0 1 0 | 1 1",  // face 2's own corners
+                                  // face 3 has no normals
+                                  "0 1 0 | 0 0 0 | 0.25 0", "1 1 0 | 0 0 0 | 1 1", "1 0 0 | 0 0 0 | 1 0",
+                              }));
+    EXPECT_EQ(Triangles(mesh), (std::vector<std::vector<int>>{{0, 1, 2}, {5, 6, 3}, {7, 8, 9}}));
+}
+
+TEST(ObjReader, AttributesMayStartLateAndNameEntriesAfterTheFace) {
+    // The first face has no normals; its corners keep the file's numbering.
+    // The others reuse its vertices with a normal defined further down, and
+    // the third names a vertex defined after it.
+    qmModel mesh;
+    std::string error;
+    ASSERT_TRUE(ParseObj("m.obj", std::string(kSquare) + "f 1 2 3\nf 1//1 3//1 4//1\nf 5//1 1//1 2//1\nv 2 2 2\nvn 0 0 1\n",
+                         mesh, error))
+        << error;
+    EXPECT_EQ(Vertices(mesh), (std::vector<std::string>{"0 0 0 | 0 0 0", "1 0 0 | 0 0 0", "1 1 0 | 0 0 0",
+                                                        "0 1 0 | 0 0 1", "2 2 2 | 0 0 1", "0 0 0 | 0 0 1",
+                                                        "1 1 0 | 0 0 1", "1 0 0 | 0 0 1"}));
+    EXPECT_EQ(Triangles(mesh), (std::vector<std::vector<int>>{{0, 1, 2}, {5, 6, 3}, {4, 5, 7}}));
+    EXPECT_TRUE(mesh.uvs.empty());
+}
+
+TEST(ObjReader, BrokenNormalsAndTextureCoordinatesNameTheLine) {
+    const std::string v = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvn 0 0 1\n";
+    struct Case {
+        std::string text;
+        std::string error;
+    } cases[] = {
+        {v + "f 1/2 2/1 3/1\n", "m.obj:6: texture coordinate index 2 out of range (the file has 1 texture coordinates)"},
+        {v + "f 1//1 2//1 3//0\n", "m.obj:6: normal index 0 is invalid (indices start at 1)"},
+        {v + "f 1/0 2/1 3/1\n", "m.obj:6: texture coordinate index 0 is invalid (indices start at 1)"},
+        {v + "f 1/0/1 2/1/1 3/1/1\n", "m.obj:6: texture coordinate index 0 is invalid (indices start at 1)"},
+        {v + "f 1//1 2//1 3//-2\n",
+         "m.obj:6: relative normal index -2 reaches before the first normal (1 normals so far)"},
+        {v + "f 1/1 2/1 3/3000000000\n", "m.obj:6: texture coordinate index '3/3000000000' out of range"},
+        {"vn 0 1\n", "m.obj:1: normal needs three coordinates"},
+        {"vn 0 nan 1\n", "m.obj:1: coordinate 'nan' is not a finite number"},
+        {"vt\n", "m.obj:1: texture coordinate needs at least one value"},
+        {"vt 1 2 3 4\n", "m.obj:1: too many values for a texture coordinate"},
+        {"vt 1 inf\n", "m.obj:1: coordinate 'inf' is not a finite number"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ObjError(c.text), c.error) << c.text;
 }
 
 }  // namespace
