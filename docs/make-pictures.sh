@@ -67,6 +67,10 @@ for name in first view lights materials triangle box mesh image marble; do
 done
 render shadows-off docs/examples/lights.scn -shadows false
 
+# The still life of examples/make_mesh.py, flat and smooth.
+render still-life examples/still_life.scn
+render still-life-smooth examples/still_life.scn -smooth true
+
 # The model picture: the setting with the blocks meshconv prints today.
 {
     cat docs/examples/models.scn
