@@ -1,6 +1,7 @@
 // meshconv: prints a model file (Wavefront OBJ or PLY) as a mesh block of
-// velt's scene language on standard output. The block is built whole in
-// memory and printed only when the conversion succeeded.
+// velt's scene language on standard output, and its counts and box on
+// standard error. The block is built whole in memory and printed only when
+// the conversion succeeded.
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -26,18 +27,26 @@ int Run(int argc, char** argv) {
     char modelFile[4096] = {};
     char materialName[256] = {};
     char colorText[256] = {};
+    char upText[64] = {};
+    char fitText[64] = {};
     char scaleText[64] = {};
     char moveText[3][64] = {};
+    char normalsText[64] = {};
     qmCmdLineOption options[] = {
         {nullptr, "<model_file>", nullptr, "OBJ or PLY model to convert", modelFile, sizeof modelFile},
         {"-material", "<name>", "default", "name of a material defined in the scene", materialName,
          sizeof materialName},
         {"-color", "<r,g,b>", "none", "colour of the mesh, as the color key gives it (replaces -material)",
          colorText, sizeof colorText},
+        {"-up", "<axis>", "y", "the model's up axis (x, y or z), turned to +y first", upText, sizeof upText},
+        {"-fit", "<size>", "none", "scale to this largest extent, centred at the origin (before -scale)", fitText,
+         sizeof fitText},
         {"-scale", "<s>", "1", "scale factor", scaleText, sizeof scaleText},
         {"-tx", "<x>", "0", "translation along x", moveText[0], sizeof moveText[0]},
         {"-ty", "<y>", "0", "translation along y", moveText[1], sizeof moveText[1]},
         {"-tz", "<z>", "0", "translation along z", moveText[2], sizeof moveText[2]},
+        {"-normals", "<bool>", "false", "compute area-weighted vertex normals (replacing the file's)", normalsText,
+         sizeof normalsText},
     };
     qmCmdLine cmdLine(options, sizeof options / sizeof options[0]);
     if (!cmdLine.Parse(argc, argv)) {
@@ -66,29 +75,50 @@ int Run(int argc, char** argv) {
         }
         settings.inlineColor = true;
     }
-    if (!ParseOptionFloat("-scale", scaleText, settings.scale)) return 1;
-    if (settings.scale == 0.0f) {
+    qmPlacement placement;
+    if (std::strlen(upText) != 1 || !std::strchr("xyz", upText[0])) {
+        gConsole.Print("meshconv: -up: '%s' is not an axis (expected x, y or z).\n", upText);
+        return 1;
+    }
+    placement.up = upText[0];
+    if (std::strcmp(fitText, "none") != 0) {
+        if (!ParseOptionFloat("-fit", fitText, placement.fit)) return 1;
+        if (!(placement.fit > 0.0f)) {
+            gConsole.Print("meshconv: -fit: the size must be above 0.\n");
+            return 1;
+        }
+    }
+    if (!ParseOptionFloat("-scale", scaleText, placement.scale)) return 1;
+    if (placement.scale == 0.0f) {
         gConsole.Print("meshconv: -scale: must not be 0 (every triangle would collapse to a point).\n");
         return 1;
     }
     const char* moveNames[3] = {"-tx", "-ty", "-tz"};
     for (int k = 0; k < 3; ++k)
-        if (!ParseOptionFloat(moveNames[k], moveText[k], settings.move[k])) return 1;
+        if (!ParseOptionFloat(moveNames[k], moveText[k], placement.move[k])) return 1;
+    const bool computeNormals = std::strcmp(normalsText, "true") == 0;
+    if (!computeNormals && std::strcmp(normalsText, "false") != 0) {
+        gConsole.Print("meshconv: -normals: '%s' is not true or false.\n", normalsText);
+        return 1;
+    }
 
     qmModel mesh;
-    std::string error, text;
+    std::string error;
     if (!ReadModelFile(modelFile, mesh, error)) {
         gConsole.Print("meshconv: %s\n", error.c_str());
         return 1;
     }
-    if (!FormatMesh(mesh, settings, text, error)) {
+    if (!PlaceModel(mesh, placement, error)) {
         gConsole.Print("meshconv: %s: %s\n", modelFile, error.c_str());
         return 1;
     }
+    if (computeNormals) ComputeNormals(mesh);
+    const std::string text = FormatMesh(mesh, settings);
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
         gConsole.Print("meshconv: cannot write to standard output.\n");
         return 1;
     }
+    gConsole.Print("meshconv: %s: %s\n", modelFile, DescribeModel(mesh).c_str());
     return 0;
 }
 

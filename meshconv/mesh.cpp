@@ -75,9 +75,10 @@ std::string MeshNameFromPath(const std::string& path) {
     return name.empty() ? "mesh" : name;
 }
 
-bool FormatMesh(const qmModel& mesh, const qmMeshOptions& options, std::string& out, std::string& error) {
+std::string FormatMesh(const qmModel& mesh, const qmMeshOptions& options) {
+    const bool normals = !mesh.normals.empty(), uvs = !mesh.uvs.empty();
     std::string text;
-    text.reserve(64 + mesh.vertices.size() * 48 + mesh.triangles.size() * 32);
+    text.reserve(64 + mesh.vertices.size() * (48 + (normals ? 48 : 0) + (uvs ? 32 : 0)) + mesh.triangles.size() * 32);
     text += "mesh \"" + options.name + "\" {\n";
     if (options.inlineColor) {
         // The mesh statement has no color key; this material is what that
@@ -92,27 +93,38 @@ bool FormatMesh(const qmModel& mesh, const qmMeshOptions& options, std::string& 
     }
     for (size_t i = 0; i < mesh.vertices.size(); ++i) {
         const qmModelPoint& p = mesh.vertices[i];
-        float x = p.x * options.scale + options.move[0];
-        float y = p.y * options.scale + options.move[1];
-        float z = p.z * options.scale + options.move[2];
-        if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) {
-            error = FormatText("vertex %zu: coordinate out of range after scaling and moving", i + 1);
-            return false;
-        }
         text += "  v ";
-        AppendVector(text, x, y, z);
+        AppendVector(text, p.x, p.y, p.z);
         text += '\n';
+        if (normals) {
+            const qmModelPoint& n = mesh.normals[i];
+            text += "  n ";
+            AppendVector(text, n.x, n.y, n.z);
+            text += '\n';
+        }
+        if (uvs) {
+            text += "  uv < ";
+            AppendFloat(text, mesh.uvs[i].u);
+            text += ' ';
+            AppendFloat(text, mesh.uvs[i].v);
+            text += " >\n";
+        }
     }
-    // A mirror (negative scale) turns every triangle inside out; swapping two
-    // corners keeps the faces pointing the way the model's author meant.
-    bool mirror = options.scale < 0.0f;
     char line[64];
     for (const qmModelTriangle& t : mesh.triangles) {
-        std::snprintf(line, sizeof line, "  t < %d %d %d >\n", t.a, mirror ? t.c : t.b, mirror ? t.b : t.c);
+        std::snprintf(line, sizeof line, "  t < %d %d %d >\n", t.a, t.b, t.c);
         text += line;
     }
     text += "}\n";
-    out.swap(text);
-    return true;
+    return text;
 }
 
+std::string DescribeModel(const qmModel& mesh) {
+    qmModelPoint min, max;
+    ModelBounds(mesh, min, max);
+    std::string text = FormatText("%zu vertices, %zu triangles, box ", mesh.vertices.size(), mesh.triangles.size());
+    AppendVector(text, min.x, min.y, min.z);
+    text += " to ";
+    AppendVector(text, max.x, max.y, max.z);
+    return text;
+}

@@ -1,6 +1,6 @@
 // meshconv: converts OBJ and PLY models into a mesh block of velt's scene
-// language. The model/ readers fill a qmModel; FormatMesh turns it into
-// text. Nothing here prints: every failure comes back as a message text so
+// language. The model/ readers fill a qmModel, PlaceModel moves it, and
+// FormatMesh turns it into text. Nothing here prints: every failure comes back as a message text so
 // that the program can print it once and never a half-written block.
 #pragma once
 
@@ -9,20 +9,22 @@
 #include "model/model.h"
 #include "model/text.h"
 
-// How the block is written: its name, its material and a transform applied
-// to every vertex (scaled first, then moved).
+// How the block is written: its name and its material. Where the model
+// goes is qmPlacement's business (model/model.h), done before writing.
 struct qmMeshOptions {
     std::string name = "mesh";
     std::string material = "default";
     bool inlineColor = false;
     float color[3] = {1.0f, 1.0f, 1.0f};
-    float scale = 1.0f;
-    float move[3] = {0.0f, 0.0f, 0.0f};
 };
 
-// The mesh block, ending with a newline. Fails (with error set) only when a
-// transformed coordinate is no longer a finite float.
-bool FormatMesh(const qmModel& mesh, const qmMeshOptions& options, std::string& out, std::string& error);
+// The mesh block, ending with a newline: each vertex's "v" followed by its
+// "n" and "uv" when the model has them, then the triangles.
+std::string FormatMesh(const qmModel& mesh, const qmMeshOptions& options);
+
+// The summary meshconv prints on standard error: the counts and the box
+// around the vertices, without a line feed.
+std::string DescribeModel(const qmModel& mesh);
 
 // "r,g,b" or "r g b": exactly three finite numbers.
 bool ParseColorText(const std::string& text, float rgb[3]);

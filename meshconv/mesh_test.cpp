@@ -18,11 +18,9 @@ qmModel Square() {
 }
 
 TEST(MeshBlock, NamedMaterialComesBeforeTheFirstTriangle) {
-    std::string text, error;
     qmMeshOptions options;
     options.name = "square";
-    ASSERT_TRUE(FormatMesh(Square(), options, text, error));
-    EXPECT_EQ(text,
+    EXPECT_EQ(FormatMesh(Square(), options),
               "mesh \"square\" {\n"
               "  material \"default\"\n"
               "  v < 0 0 0 >\n"
@@ -34,37 +32,38 @@ TEST(MeshBlock, NamedMaterialComesBeforeTheFirstTriangle) {
               "}\n");
 }
 
-TEST(MeshBlock, InlineColourScaleAndMove) {
-    std::string text, error;
+TEST(MeshBlock, InlineColour) {
     qmMeshOptions options;
     options.name = "s";
     options.inlineColor = true;
     options.color[0] = 1.0f;
     options.color[1] = 0.5f;
     options.color[2] = 0.25f;
-    options.scale = 2.0f;
-    options.move[0] = -1.0f;
-    options.move[2] = 0.5f;
-    ASSERT_TRUE(FormatMesh(Square(), options, text, error));
-    EXPECT_EQ(text,
+    const std::string text = FormatMesh(Square(), options);
+    EXPECT_EQ(text.substr(0, text.find("  v ")),
               "mesh \"s\" {\n"
-              "  material { ambient < 1 0.5 0.25 > diffuse < 1 0.5 0.25 > }\n"
-              "  v < -1 0 0.5 >\n"
-              "  v < 1 0 0.5 >\n"
-              "  v < 1 2 0.5 >\n"
-              "  v < -1 2 0.5 >\n"
-              "  t < 0 1 2 >\n"
-              "  t < 0 2 3 >\n"
-              "}\n");
+              "  material { ambient < 1 0.5 0.25 > diffuse < 1 0.5 0.25 > }\n");
 }
 
-TEST(MeshBlock, MirroringKeepsTheFacesPointingOutward) {
-    std::string text, error;
-    qmMeshOptions options;
-    options.scale = -1.0f;
-    ASSERT_TRUE(FormatMesh(Square(), options, text, error));
-    EXPECT_NE(text.find("  v < -1 -1 0 >\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("  t < 0 2 1 >\n  t < 0 3 2 >\n"), std::string::npos) << text;
+TEST(MeshBlock, NormalsAndTextureCoordinatesFollowTheirVertex) {
+    qmModel mesh = Square();
+    mesh.normals = {{0, 0, 1}, {0, 0, 0}, {0.1f, -0.5f, 1e-7f}, {0, 0, -1}};
+    mesh.uvs = {{0, 0}, {1, 0}, {1, 0.1f}, {0, 1}};
+    const std::string text = FormatMesh(mesh, qmMeshOptions());
+    EXPECT_EQ(text.substr(text.find("  v ")),
+              "  v < 0 0 0 >\n  n < 0 0 1 >\n  uv < 0 0 >\n"
+              "  v < 1 0 0 >\n  n < 0 0 0 >\n  uv < 1 0 >\n"
+              "  v < 1 1 0 >\n  n < 0.1 -0.5 1e-07 >\n  uv < 1 0.1 >\n"
+              "  v < 0 1 0 >\n  n < 0 0 -1 >\n  uv < 0 1 >\n"
+              "  t < 0 1 2 >\n  t < 0 2 3 >\n}\n");
+    mesh.uvs.clear();
+    EXPECT_EQ(FormatMesh(mesh, qmMeshOptions()).find("uv"), std::string::npos);
+}
+
+TEST(MeshBlock, SummaryGivesCountsAndBox) {
+    qmModel mesh = Square();
+    mesh.vertices[2] = {1.5f, -2, 0.25f};
+    EXPECT_EQ(DescribeModel(mesh), "4 vertices, 2 triangles, box < 0 -2 0 > to < 1.5 1 0.25 >");
 }
 
 TEST(MeshBlock, NumbersReadBackExactlyAndNeverStartWithAPoint) {
@@ -72,8 +71,7 @@ TEST(MeshBlock, NumbersReadBackExactlyAndNeverStartWithAPoint) {
     qmModel mesh;
     for (float v : values) mesh.vertices.push_back({v, -v, v * 0.5f});
     mesh.triangles = {{0, 1, 2}};
-    std::string text, error;
-    ASSERT_TRUE(FormatMesh(mesh, qmMeshOptions(), text, error));
+    const std::string text = FormatMesh(mesh, qmMeshOptions());
     size_t at = 0;
     for (float v : values) {
         at = text.find("  v < ", at);
@@ -92,17 +90,6 @@ TEST(MeshBlock, NumbersReadBackExactlyAndNeverStartWithAPoint) {
     }
     EXPECT_NE(text.find("  v < 0.1 -0.1 0.05 >\n"), std::string::npos);
     EXPECT_NE(text.find("  v < 0.348799 "), std::string::npos);
-}
-
-TEST(MeshBlock, OverflowAfterScalingIsAnError) {
-    qmModel mesh = Square();
-    mesh.vertices[2].y = 3e38f;
-    qmMeshOptions options;
-    options.scale = 10.0f;
-    std::string text = "untouched", error;
-    EXPECT_FALSE(FormatMesh(mesh, options, text, error));
-    EXPECT_EQ(error, "vertex 3: coordinate out of range after scaling and moving");
-    EXPECT_EQ(text, "untouched");
 }
 
 TEST(MeshOptions, ColourTexts) {

@@ -46,24 +46,35 @@ std::string Body(const std::string& block) { return block.substr(block.find('\n'
 TEST(MeshconvModels, ExampleModelsRenderAndTheReadersAgree) {
     struct Model {
         const char* file;
+        const char* summary;    // after "meshconv: <path>: "
         const char* triangles;  // velt's summary line
     } models[] = {
-        {"icosphere.obj", " 320 triangles.\n"},        {"icosphere.ply", " 320 triangles.\n"},
-        {"icosphere-binary.ply", " 320 triangles.\n"}, {"torus.obj", " 576 triangles.\n"},
-        {"torus.ply", " 576 triangles.\n"},
+        {"icosphere.obj", "162 vertices, 320 triangles, box < -1 -1 -1 > to < 1 1 1 >\n", " 320 triangles.\n"},
+        {"icosphere.ply", "162 vertices, 320 triangles, box < -1 -1 -1 > to < 1 1 1 >\n", " 320 triangles.\n"},
+        {"icosphere-binary.ply", "162 vertices, 320 triangles, box < -1 -1 -1 > to < 1 1 1 >\n",
+         " 320 triangles.\n"},
+        // The OBJ torus has texture coordinates, so its seams have vertices
+        // of their own.
+        {"torus.obj", "325 vertices, 576 triangles, box < -1.35 -0.35 -1.35 > to < 1.35 0.35 1.35 >\n",
+         " 576 triangles.\n"},
+        {"torus.ply", "288 vertices, 576 triangles, box < -1.35 -0.35 -1.35 > to < 1.35 0.35 1.35 >\n",
+         " 576 triangles.\n"},
     };
-    std::string icosphere, torus;
+    std::string icosphere;
     for (const Model& m : models) {
         RunResult r = Meshconv({kModels + m.file, "-material", "gold"});
         ASSERT_EQ(r.status, 0) << m.file << r.err;
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, "meshconv: " + kModels + m.file + ": " + m.summary);
         std::string name = std::string(m.file).substr(0, std::string(m.file).find('.'));
         EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "mesh \"" + name + "\" {\n");
-        std::string& first = name.compare(0, 5, "torus") == 0 ? torus : icosphere;
-        if (first.empty())
-            first = Body(r.out);
-        else
-            EXPECT_TRUE(Body(r.out) == first) << m.file << " gives another mesh than the OBJ file";
+        if (name.compare(0, 9, "icosphere") == 0) {
+            // Positions, normals and triangles alike from all three files.
+            EXPECT_NE(r.out.find("\n  n < "), std::string::npos) << m.file;
+            if (icosphere.empty())
+                icosphere = Body(r.out);
+            else
+                EXPECT_TRUE(Body(r.out) == icosphere) << m.file << " gives another mesh than the OBJ file";
+        }
 
         std::string messages;
         double share = RenderShare(r.out, messages);
@@ -108,8 +119,13 @@ TEST(MeshconvErrors, BrokenFilesGiveOneLineAndNoBlock) {
         {"number.obj", "v 0 0 0\nv 1 O 0\n", ":2: malformed number 'O'"},
         {"corner.obj", vertices + "f 1 2 3/x\n", ":4: malformed face corner '3/x' (expected v, v/vt, v//vn or v/vt/vn)"},
         {"nofaces.obj", vertices, ": no faces (a mesh needs at least one triangle)"},
-        {"header.ply", "ply\nformat binary_big_endian 1.0\n",
-         ":2: unsupported format 'binary_big_endian' (ascii and binary_little_endian are read)"},
+        {"header.ply", "ply\nformat binary_middle_endian 1.0\n",
+         ":2: unsupported format 'binary_middle_endian' (ascii, binary_little_endian and binary_big_endian are read)"},
+        {"points.ply", "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty float y\n"
+                       "property float z\nend_header\n0 0 0\n",
+         ": no faces: the file has the elements 'vertex' (1); triangles are read from the vertex_indices list of a "
+         "'face' element (polygons) or a 'tristrips' element (triangle strips, -1 restarts)"},
+        {"normal.obj", vertices + "vn 0 0 x\n", ":4: malformed number 'x'"},
         {"index.ply", plyHeader + "0 0 0\n1 0 0\n0 1 0\n3 0 1 3\n", ":13: vertex index 3 out of range (3 vertices)"},
         {"short.ply", plyHeader + "0 0 0\n1 0 0\n", ":3: element 'vertex' declares 3 entries, more than the file can hold"},
         {"binary.ply",
@@ -157,10 +173,43 @@ TEST(MeshconvOptions, ColourScaleAndMoveReachTheBlock) {
     }
 }
 
+TEST(MeshconvOptions, UpAxisFitAndComputedNormals) {
+    // A quad lying in z = 1 of a Z-up model: turned to y = 1 - 1, its box
+    // 2 x 0 x 1 fit to 4 and centred, then moved up by one.
+    TempDir dir;
+    WriteFile(dir.File("quad.obj"), "v 0 0 1\nv 2 0 1\nv 2 1 1\nv 0 1 1\nvn 0 0 -1\nf 1//1 2//1 3//1 4//1\n");
+    RunResult r = Meshconv({dir.File("quad.obj"), "-up", "z", "-fit", "4", "-ty", "1", "-normals", "true"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "mesh \"quad\" {\n"
+              "  material \"default\"\n"
+              "  v < -2 1 1 >\n  n < 0 1 0 >\n"
+              "  v < 2 1 1 >\n  n < 0 1 0 >\n"
+              "  v < 2 1 -1 >\n  n < 0 1 0 >\n"
+              "  v < -2 1 -1 >\n  n < 0 1 0 >\n"
+              "  t < 0 1 2 >\n"
+              "  t < 0 2 3 >\n"
+              "}\n");
+    EXPECT_EQ(r.err, "meshconv: " + dir.File("quad.obj") + ": 4 vertices, 2 triangles, box < -2 1 -1 > to < 2 1 1 >\n");
+    // Without -normals the file's normal is turned with the model; a scale
+    // after the fit halves the size.
+    r = Meshconv({dir.File("quad.obj"), "-up", "z", "-fit", "4", "-scale", "0.5"});
+    EXPECT_NE(r.out.find("  v < -1 0 0.5 >\n  n < 0 -1 0 >\n"), std::string::npos) << r.out;
+}
+
+TEST(MeshconvModels, APipeIsReadWithoutKnowingItsSize) {
+    const std::string file = kModels + "icosphere-binary.ply";
+    RunResult piped = RunProgram("/bin/sh", {"-c", "cat \"$0\" | \"$1\" /dev/stdin", file, MESHCONV_BIN});
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(Body(piped.out), Body(Meshconv({file}).out));
+}
+
 TEST(MeshconvOptions, BadValuesAreRefused) {
     TempDir dir;
     std::string quad = dir.File("quad.obj");
     WriteFile(quad, "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 3\n");
+    std::string dot = dir.File("dot.obj");
+    WriteFile(dot, "v 1 1 1\nf 1 1 1\n");
     struct Case {
         std::vector<std::string> args;
         std::string err;
@@ -173,6 +222,13 @@ TEST(MeshconvOptions, BadValuesAreRefused) {
         {{quad, "-material", "a\"b"},
          "meshconv: -material: the name must be 1 to 254 characters without quotes or line breaks.\n"},
         {{quad, "-scale", "1e38", "-tx", "3e38"}, "meshconv: " + quad + ": vertex 2: coordinate out of range after scaling and moving\n"},
+        {{quad, "-up", "w"}, "meshconv: -up: 'w' is not an axis (expected x, y or z).\n"},
+        {{quad, "-up", "xy"}, "meshconv: -up: 'xy' is not an axis (expected x, y or z).\n"},
+        {{quad, "-fit", "0"}, "meshconv: -fit: the size must be above 0.\n"},
+        {{quad, "-fit", "-2"}, "meshconv: -fit: the size must be above 0.\n"},
+        {{quad, "-fit", "big"}, "meshconv: -fit: 'big' is not a number.\n"},
+        {{quad, "-normals", "yes"}, "meshconv: -normals: 'yes' is not true or false.\n"},
+        {{dot, "-fit", "1"}, "meshconv: " + dot + ": a model without extent cannot be fit\n"},
     };
     for (const Case& c : cases) {
         RunResult r = Meshconv(c.args);
@@ -183,7 +239,26 @@ TEST(MeshconvOptions, BadValuesAreRefused) {
     // A malformed command line prints the usage text.
     RunResult usage = Meshconv({});
     EXPECT_EQ(usage.status, 1);
-    EXPECT_NE(usage.out.find("usage: meshconv [options] <model_file>"), std::string::npos) << usage.out;
+    EXPECT_EQ(usage.out,
+              "\n"
+              "usage: meshconv [options] <model_file>\n"
+              "\n"
+              " required:\n"
+              "\n"
+              "             <model_file>    OBJ or PLY model to convert\n"
+              "\n"
+              " options:\n"
+              "\n"
+              "  -material  <name>          name of a material defined in the scene (default)\n"
+              "  -color     <r,g,b>         colour of the mesh, as the color key gives it (replaces -material) (none)\n"
+              "  -up        <axis>          the model's up axis (x, y or z), turned to +y first (y)\n"
+              "  -fit       <size>          scale to this largest extent, centred at the origin (before -scale) (none)\n"
+              "  -scale     <s>             scale factor (1)\n"
+              "  -tx        <x>             translation along x (0)\n"
+              "  -ty        <y>             translation along y (0)\n"
+              "  -tz        <z>             translation along z (0)\n"
+              "  -normals   <bool>          compute area-weighted vertex normals (replacing the file's) (false)\n"
+              "\n\n");
 }
 
 }  // namespace
