@@ -81,7 +81,7 @@ TEST(ReadView, KeysAndDefaults) {
 TEST(ReadView, Failures) {
     std::unique_ptr<qmCamera> c = std::make_unique<qmCamera>(qmVector(), qmVector(), qmVector());
     bool pending = true;
-    EXPECT_EQ(Read("{ fov 60 }", [&](qmParser& p) {
+    EXPECT_EQ(Read("{ zoom 60 }", [&](qmParser& p) {
                   c = ReadView(p);
                   pending = p.TakeError();
               }),

@@ -28,6 +28,8 @@ const std::string kUsage =
     "  -sort      <true/false>    sort (not split) surfaces (bvh) (false)\n"
     "  -cull      <true/false>    cull backfacing triangles (false)\n"
     "  -smooth    <true/false>    blend triangles' vertex normals (false)\n"
+    "  -aa        <n>             antialias with n x n rays per pixel (1)\n"
+    "  -aa-thresh <difference>    antialias where colours differ by (0.3)\n"
     "\n\n";
 
 RunResult Velt(const std::vector<std::string>& args, const std::string& cwd = "") {

@@ -312,7 +312,7 @@ TEST(SceneLights, Statements) {
 }
 
 TEST(SceneView, UnknownKeyAndDefaults) {
-    SceneRun r = Render("view { fov 60 }\n");
+    SceneRun r = Render("view { zoom 60 }\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.plain, kReading + Error(1, "unknown key.") +
                            Error(1, "expected `} (end aggregate)', encountered `int' (\"60\").") +

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cmath>
 #include <new>
 
 #include "cmdline/cmdline.h"
@@ -22,7 +23,13 @@ struct Options {
     char outputFile[256] = {};
     int width = 0, height = 0;
     bool shadows = true, smooth = false, regularGrid = true, hierarchy = false, sortSplit = false, cullBackFaces = false;
+    int antialias = 1;
+    float antialiasThreshold = 0.0f;
 };
+
+// At most 16 x 16 = 256 rays a pixel: the average stays exact for a flat
+// colour, and no count of rays is ever multiplied out.
+const int kMaxAntialias = 16;
 
 void PrintPhaseTime(const qmStopwatch& watch) {
     gConsole.Print("%s (%g seconds).\n", watch.Format().c_str(), static_cast<double>(watch.Seconds()));
@@ -55,6 +62,8 @@ int Run(int argc, char** argv) {
         {"-sort", "<true/false>", "false", "sort (not split) surfaces (bvh)", &o.sortSplit},
         {"-cull", "<true/false>", "false", "cull backfacing triangles", &o.cullBackFaces},
         {"-smooth", "<true/false>", "false", "blend triangles' vertex normals", &o.smooth},
+        {"-aa", "<n>", "1", "antialias with n x n rays per pixel", &o.antialias},
+        {"-aa-thresh", "<difference>", "0.3", "antialias where colours differ by", &o.antialiasThreshold},
     };
     qmCmdLine cmdLine(options, sizeof options / sizeof options[0]);
     if (!cmdLine.Parse(argc, argv)) {
@@ -70,6 +79,17 @@ int Run(int argc, char** argv) {
     if (!ValidSize(o.width, o.height)) {
         gConsole.Print("velt: invalid image size %d x %d (each at least 1, at most %d bytes in all).\n", o.width,
                        o.height, INT_MAX);
+        return 1;
+    }
+
+    if (o.antialias < 1 || o.antialias > kMaxAntialias) {
+        gConsole.Print("velt: invalid antialiasing -aa %d (at least 1, at most %d).\n", o.antialias,
+                       kMaxAntialias);
+        return 1;
+    }
+    if (!std::isfinite(o.antialiasThreshold) || o.antialiasThreshold < 0.0f) {
+        gConsole.Print("velt: invalid antialiasing threshold -aa-thresh %g (a colour difference of at least 0).\n",
+                       static_cast<double>(o.antialiasThreshold));
         return 1;
     }
 
@@ -102,6 +122,8 @@ int Run(int argc, char** argv) {
     qmRenderOptions render;
     render.shade.shadows = o.shadows;
     render.shade.smooth = o.smooth;
+    render.samples = o.antialias;
+    render.threshold = o.antialiasThreshold;
     Timed(watch, [&] { RenderImage(scene, image, render); });
 
     gConsole.Print("Writing image to \"%s\".\n", o.outputFile);

@@ -1,6 +1,6 @@
-// The render loop: one primary ray per pixel through the scene's camera,
-// shaded or given the background colour, with a progress line per
-// hundredth of the picture.
+// The render loop: primary rays through the scene's camera, shaded or
+// given the background colour, with a progress line per hundredth of the
+// picture.
 #pragma once
 
 #include "scene/shade.h"
@@ -11,6 +11,13 @@ class qmImage;
 struct qmRenderOptions {
     qmShadeOptions shade;
     int threads = 0;      // 0: one per hardware thread
+    // Antialiasing: n x n rays per pixel on a fixed grid over the pixel's
+    // cell, their clamped colours averaged; 1 is the single centre ray.
+    int samples = 1;
+    // With samples above 1, only pixels whose centre colour differs from a
+    // neighbour's by at least this much (in a component, 0..1) get them;
+    // the others keep their centre colour. 0 refines every pixel.
+    float threshold = 0.0f;
 };
 
 // Renders rows on the options' threads. The picture and the progress lines
