@@ -113,8 +113,7 @@ int Run(int argc, char** argv) {
         return 1;
     }
     if (computeNormals) ComputeNormals(mesh);
-    const std::string text = FormatMesh(mesh, settings);
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+    if (!WriteMesh(stdout, mesh, settings)) {
         gConsole.Print("meshconv: cannot write to standard output.\n");
         return 1;
     }

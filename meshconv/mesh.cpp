@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -75,10 +76,16 @@ std::string MeshNameFromPath(const std::string& path) {
     return name.empty() ? "mesh" : name;
 }
 
-std::string FormatMesh(const qmModel& mesh, const qmMeshOptions& options) {
+namespace {
+
+// Writes the block into text, handing it to flush (which empties it)
+// whenever it holds about a MiB, so that a large model never needs its
+// whole block in memory.
+void EmitMesh(const qmModel& mesh, const qmMeshOptions& options, const std::function<void(std::string&)>& flush) {
+    const size_t kChunk = size_t(1) << 20;
     const bool normals = !mesh.normals.empty(), uvs = !mesh.uvs.empty();
     std::string text;
-    text.reserve(64 + mesh.vertices.size() * (48 + (normals ? 48 : 0) + (uvs ? 32 : 0)) + mesh.triangles.size() * 32);
+    text.reserve(kChunk + 256);
     text += "mesh \"" + options.name + "\" {\n";
     if (options.inlineColor) {
         // The mesh statement has no color key; this material is what that
@@ -109,14 +116,36 @@ std::string FormatMesh(const qmModel& mesh, const qmMeshOptions& options) {
             AppendFloat(text, mesh.uvs[i].v);
             text += " >\n";
         }
+        if (text.size() >= kChunk) flush(text);
     }
     char line[64];
     for (const qmModelTriangle& t : mesh.triangles) {
         std::snprintf(line, sizeof line, "  t < %d %d %d >\n", t.a, t.b, t.c);
         text += line;
+        if (text.size() >= kChunk) flush(text);
     }
     text += "}\n";
-    return text;
+    flush(text);
+}
+
+}  // namespace
+
+std::string FormatMesh(const qmModel& mesh, const qmMeshOptions& options) {
+    std::string all;
+    EmitMesh(mesh, options, [&](std::string& text) {
+        all += text;
+        text.clear();
+    });
+    return all;
+}
+
+bool WriteMesh(FILE* out, const qmModel& mesh, const qmMeshOptions& options) {
+    bool ok = true;
+    EmitMesh(mesh, options, [&](std::string& text) {
+        ok = ok && std::fwrite(text.data(), 1, text.size(), out) == text.size();
+        text.clear();
+    });
+    return std::fflush(out) == 0 && ok;
 }
 
 std::string DescribeModel(const qmModel& mesh) {

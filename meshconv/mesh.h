@@ -1,9 +1,11 @@
 // meshconv: converts OBJ and PLY models into a mesh block of velt's scene
 // language. The model/ readers fill a qmModel, PlaceModel moves it, and
-// FormatMesh turns it into text. Nothing here prints: every failure comes back as a message text so
-// that the program can print it once and never a half-written block.
+// FormatMesh or WriteMesh turn it into text. Nothing here prints: every
+// failure comes back as a message text or a false, so that the program
+// prints it once.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "model/model.h"
@@ -21,6 +23,9 @@ struct qmMeshOptions {
 // The mesh block, ending with a newline: each vertex's "v" followed by its
 // "n" and "uv" when the model has them, then the triangles.
 std::string FormatMesh(const qmModel& mesh, const qmMeshOptions& options);
+// The same block written to out a MiB at a time; false when out could not
+// take all of it.
+bool WriteMesh(FILE* out, const qmModel& mesh, const qmMeshOptions& options);
 
 // The summary meshconv prints on standard error: the counts and the box
 // around the vertices, without a line feed.
