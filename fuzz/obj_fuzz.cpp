@@ -1,5 +1,5 @@
 #include "fuzz/mesh_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    return ReadModelBytes(ParseObj, data, size);
+    return ReadModelBytes(ReadObj, data, size);
 }

@@ -7,14 +7,11 @@
 
 #include "model/text.h"
 
-namespace {
-const size_t kBlockBytes = size_t(1) << 20;
-}
-
-qmModelInput::qmModelInput(FILE* file) : file(file), buffer(kBlockBytes) {
+qmModelInput::qmModelInput(FILE* file, size_t blockBytes) : file(file), buffer(blockBytes < kMaxNeed ? kMaxNeed : blockBytes) {
     cur = lim = buffer.data();
     struct stat info;
-    if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode)) {
+    const int fd = fileno(file);
+    if (fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
         long position = std::ftell(file);
         size = static_cast<long long>(info.st_size) - (position > 0 ? position : 0);
     }

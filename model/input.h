@@ -11,8 +11,9 @@
 
 class qmModelInput {
 public:
-    // Reads file (not owned) from its current position.
-    explicit qmModelInput(FILE* file);
+    // Reads file (not owned) from its current position, blockBytes at a
+    // time (the fuzzers use tiny blocks to reach every block end).
+    explicit qmModelInput(FILE* file, size_t blockBytes = kBlockBytes);
     qmModelInput(const char* data, size_t size);
     qmModelInput(const qmModelInput&) = delete;
     qmModelInput& operator=(const qmModelInput&) = delete;
@@ -22,7 +23,8 @@ public:
     // line is longer than kMaxLineBytes (Problem() then says so).
     bool NextLine(const char*& begin, const char*& end);
 
-    // Makes the next n bytes (at most kMaxNeed) readable at Bytes(); false
+    // Makes the next n bytes (at most kMaxNeed, and at most the block size)
+    // readable at Bytes(); false
     // when the input ends first.
     bool Need(size_t n) { return static_cast<size_t>(lim - cur) >= n || NeedMore(n); }
     const unsigned char* Bytes() const { return reinterpret_cast<const unsigned char*>(cur); }
@@ -43,6 +45,7 @@ public:
     // Whether that problem is a read error rather than the data's.
     bool ReadFailed() const { return readFailed; }
 
+    static constexpr size_t kBlockBytes = size_t(1) << 20;
     static constexpr size_t kMaxNeed = 64;
     static constexpr size_t kMaxLineBytes = size_t(64) << 20;
 
