@@ -66,6 +66,11 @@ for name in first view lights materials triangle box mesh image marble; do
     render "$name" "docs/examples/$name.scn"
 done
 render shadows-off docs/examples/lights.scn -shadows false
+render view-aa docs/examples/view.scn -aa 4
+render wide docs/examples/wide.scn -w 320 -h 180
+# The same view without its field of view, stretched to the picture.
+sed '/^ *fov /d' docs/examples/wide.scn >"$tmp/wide-stretched.scn"
+render wide-stretched "$tmp/wide-stretched.scn" -w 320 -h 180
 
 # The still life of examples/make_mesh.py, flat and smooth.
 render still-life examples/still_life.scn
