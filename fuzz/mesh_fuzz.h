@@ -24,7 +24,7 @@ inline void FuzzCheck(bool ok, const char* what) {
 }
 
 template <typename T>
-bool SameBytes(const std::vector<T>& a, const std::vector<T>& b) {
+bool SameBytes(const qmModelArray<T>& a, const qmModelArray<T>& b) {
     return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
 }
 

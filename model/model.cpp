@@ -123,8 +123,8 @@ bool PlaceModel(qmModel& model, const qmPlacement& placement, std::string& error
 }
 
 void ComputeNormals(qmModel& model) {
-    std::vector<qmModelPoint> sums(model.vertices.size(), qmModelPoint{0.0f, 0.0f, 0.0f});
-    const std::vector<qmModelPoint>& p = model.vertices;
+    qmModelArray<qmModelPoint> sums(model.vertices.size(), qmModelPoint{0.0f, 0.0f, 0.0f});
+    const qmModelArray<qmModelPoint>& p = model.vertices;
     for (const qmModelTriangle& t : model.triangles) {
         const qmModelPoint& a = p[static_cast<size_t>(t.a)];
         const qmModelPoint& b = p[static_cast<size_t>(t.b)];

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/large_alloc.h"
+
 class qmModelInput;
 
 struct qmModelPoint {
@@ -23,13 +25,19 @@ struct qmModelTriangle {
     int a, b, c;
 };
 
+// The big arrays sit on large pages where the system has them: touching
+// fresh memory a page at a time is much of what reading a large model
+// costs otherwise.
+template <typename T>
+using qmModelArray = std::vector<T, qmLargeAllocator<T>>;
+
 struct qmModel {
-    std::vector<qmModelPoint> vertices;
+    qmModelArray<qmModelPoint> vertices;
     // Each empty, or one entry per vertex. A normal of zero length means
     // the file gave the corner none (the triangle is meant to look flat).
-    std::vector<qmModelPoint> normals;
-    std::vector<qmModelUV> uvs;
-    std::vector<qmModelTriangle> triangles;
+    qmModelArray<qmModelPoint> normals;
+    qmModelArray<qmModelUV> uvs;
+    qmModelArray<qmModelTriangle> triangles;
 };
 
 // Opens the file and picks the reader: a .ply or .obj extension decides,

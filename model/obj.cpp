@@ -5,6 +5,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "model/chunked.h"
 #include "model/input.h"
 #include "model/model.h"
 #include "model/text.h"
@@ -100,12 +101,14 @@ public:
 
     // Switches on at the first corner with a texture coordinate or normal;
     // the corners read before it had neither.
-    void Start(size_t positions, std::vector<qmModelTriangle>& triangles) {
+    void Start(size_t positions, qmChunkedArray<qmModelTriangle>& triangles) {
         active = true;
         claimT.assign(positions, kUnclaimed);
         claimN.assign(positions, -1);
-        for (qmModelTriangle& tri : triangles)
+        for (size_t i = 0; i < triangles.size(); ++i) {
+            qmModelTriangle& tri = triangles[i];
             for (int* c : {&tri.a, &tri.b, &tri.c}) *c = Resolve({*c, -1, -1});
+        }
     }
     void AddPosition() {
         if (active) {
@@ -129,11 +132,13 @@ public:
         return -1 - found.first->second;
     }
 
-    // Builds the output vertices, normals and texture coordinates, and
-    // replaces the codes in the triangles. Fails only on too many vertices.
-    bool Finish(qmModel& model, const std::vector<qmModelUV>& uvIn, const std::vector<qmModelPoint>& normalIn,
-                bool withUVs, bool withNormals) {
-        const size_t positions = model.vertices.size();
+    // Appends the extra vertices to points, replaces the codes in the
+    // triangles and builds the model's normals and texture coordinates.
+    // Fails only on too many vertices.
+    bool Finish(qmChunkedArray<qmModelPoint>& points, qmChunkedArray<qmModelTriangle>& triangles,
+                const qmChunkedArray<qmModelUV>& uvIn, const qmChunkedArray<qmModelPoint>& normalIn, bool withUVs,
+                bool withNormals, qmModel& model) {
+        const size_t positions = points.size();
         claimT.resize(positions, kUnclaimed);
         claimN.resize(positions, -1);
         std::vector<int> finalId(extras.size());
@@ -153,13 +158,14 @@ public:
                 added.push_back(c);
             }
         }
-        for (qmModelTriangle& tri : model.triangles)
+        for (size_t i = 0; i < triangles.size(); ++i) {
+            qmModelTriangle& tri = triangles[i];
             for (int* c : {&tri.a, &tri.b, &tri.c})
                 if (*c < 0) *c = finalId[static_cast<size_t>(-1 - *c)];
+        }
 
         const size_t total = positions + added.size();
-        model.vertices.reserve(total);
-        for (const Corner& c : added) model.vertices.push_back(model.vertices[static_cast<size_t>(c.v)]);
+        for (const Corner& c : added) points.push_back(points[static_cast<size_t>(c.v)]);
         auto texture = [&](int t) { return t >= 0 ? uvIn[static_cast<size_t>(t)] : qmModelUV{0.0f, 0.0f}; };
         auto normal = [&](int n) { return n >= 0 ? normalIn[static_cast<size_t>(n)] : qmModelPoint{0.0f, 0.0f, 0.0f}; };
         if (withUVs) {
@@ -198,8 +204,10 @@ bool ReadObj(qmModelInput& in, const std::string& name, qmModel& mesh, std::stri
     mesh.normals.clear();
     mesh.uvs.clear();
     mesh.triangles.clear();
-    std::vector<qmModelUV> uvIn;
-    std::vector<qmModelPoint> normalIn;
+    // Gathered in blocks, as the file does not say how many are coming.
+    qmChunkedArray<qmModelPoint> positions, normalIn;
+    qmChunkedArray<qmModelUV> uvIn;
+    qmChunkedArray<qmModelTriangle> triangles;
     std::vector<Token> tokens;
     std::vector<int> corners;
     IndexKind vertexKind{"vertex", "vertices"}, textureKind{"texture coordinate", "texture coordinates"},
@@ -232,8 +240,8 @@ bool ReadObj(qmModelInput& in, const std::string& name, qmModel& mesh, std::stri
                 if (!ParseFloatText(tokens[k].begin, tokens[k].end, unused))
                     return fail("malformed number " + ShowToken(tokens[k].begin, tokens[k].end));
             }
-            if (mesh.vertices.size() >= static_cast<size_t>(INT_MAX)) return fail("too many vertices");
-            mesh.vertices.push_back({xyz[0], xyz[1], xyz[2]});
+            if (positions.size() >= static_cast<size_t>(INT_MAX)) return fail("too many vertices");
+            positions.push_back({xyz[0], xyz[1], xyz[2]});
             table.AddPosition();
         } else if (Is(tokens[0], "vt")) {
             // u, then an optional v and w; w is not used.
@@ -263,7 +271,7 @@ bool ReadObj(qmModelInput& in, const std::string& name, qmModel& mesh, std::stri
                                 " (expected v, v/vt, v//vn or v/vt/vn)");
                 Corner c{0, -1, -1};
                 std::string problem;
-                if (!vertexKind.Resolve(index, static_cast<long long>(mesh.vertices.size()), line, t, indexEnd, c.v,
+                if (!vertexKind.Resolve(index, static_cast<long long>(positions.size()), line, t, indexEnd, c.v,
                                         problem))
                     return fail(problem);
                 if (texture != 0 &&
@@ -274,14 +282,14 @@ bool ReadObj(qmModelInput& in, const std::string& name, qmModel& mesh, std::stri
                     return fail(problem);
                 withUVs = withUVs || c.t >= 0;
                 withNormals = withNormals || c.n >= 0;
-                if (!table.Active() && (c.t >= 0 || c.n >= 0)) table.Start(mesh.vertices.size(), mesh.triangles);
+                if (!table.Active() && (c.t >= 0 || c.n >= 0)) table.Start(positions.size(), triangles);
                 corners.push_back(table.Active() ? table.Resolve(c) : c.v);
             }
             if (corners.size() < 3)
                 return fail(FormatText("face has %zu corner%s (at least 3 needed)", corners.size(),
                                        corners.size() == 1 ? "" : "s"));
             for (size_t k = 1; k + 1 < corners.size(); ++k)
-                mesh.triangles.push_back({corners[0], corners[k], corners[k + 1]});
+                triangles.push_back({corners[0], corners[k], corners[k + 1]});
         }
     }
     if (!in.Problem().empty()) {
@@ -292,7 +300,7 @@ bool ReadObj(qmModelInput& in, const std::string& name, qmModel& mesh, std::stri
     const struct {
         const IndexKind& kind;
         size_t count;
-    } kinds[] = {{vertexKind, mesh.vertices.size()}, {textureKind, uvIn.size()}, {normalKind, normalIn.size()}};
+    } kinds[] = {{vertexKind, positions.size()}, {textureKind, uvIn.size()}, {normalKind, normalIn.size()}};
     for (const auto& k : kinds) {
         if (k.kind.largestForward > static_cast<long long>(k.count)) {
             line = k.kind.forwardLine;
@@ -300,10 +308,12 @@ bool ReadObj(qmModelInput& in, const std::string& name, qmModel& mesh, std::stri
                                    k.kind.largestForward, k.count, k.kind.plural));
         }
     }
-    if (table.Active() && !table.Finish(mesh, uvIn, normalIn, withUVs, withNormals)) {
+    if (table.Active() && !table.Finish(positions, triangles, uvIn, normalIn, withUVs, withNormals, mesh)) {
         error = name + ": too many vertices once corners with different normals or texture coordinates are split";
         return false;
     }
+    positions.MoveTo(mesh.vertices);
+    triangles.MoveTo(mesh.triangles);
     return true;
 }
 

@@ -139,7 +139,7 @@ struct Packed {
 // that all keep the strip's orientation.
 class TriangleSink {
 public:
-    explicit TriangleSink(std::vector<qmModelTriangle>& triangles) : triangles(triangles) {}
+    explicit TriangleSink(qmModelArray<qmModelTriangle>& triangles) : triangles(triangles) {}
 
     void StartStrip() { count = 0; }
     // One strip index, range-checked; -1 restarts the strip.
@@ -164,7 +164,7 @@ public:
     }
 
 private:
-    std::vector<qmModelTriangle>& triangles;
+    qmModelArray<qmModelTriangle>& triangles;
     int window[3] = {0, 0, 0};
     long long count = 0;
 };

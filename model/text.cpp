@@ -1,6 +1,7 @@
 #include "model/text.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstddef>
@@ -52,8 +53,14 @@ std::string ToLower(std::string s) {
 
 bool ParseFloatText(const char* begin, const char* end, float& value) {
     if (!IsDecimalNumber(begin, end)) return false;
-    std::string copy(begin, end);
-    double d = std::strtod(copy.c_str(), nullptr);
+    // Both round correctly to the nearest double; from_chars needs no
+    // copy, strtod takes what it leaves (a '+', under- and overflow).
+    double d;
+    const auto read = std::from_chars(begin, end, d);
+    if (read.ec != std::errc() || read.ptr != end) {
+        std::string copy(begin, end);
+        d = std::strtod(copy.c_str(), nullptr);
+    }
     float f = static_cast<float>(d);
     if (!std::isfinite(d) || !std::isfinite(f)) return false;
     value = f;
