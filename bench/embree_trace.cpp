@@ -4,20 +4,26 @@
 // velt casts: one primary ray per pixel through velt's camera, and for each
 // hit one shadow ray per light from the hit point towards the light. No
 // shading. Times the tracing on each thread count asked for and prints the
-// ray count and Mrays/s per count; bench/run reads those lines.
+// ray count and Mrays/s per count; bench/run reads those lines. With -velt
+// it then traces the same rays through velt's own queries (the grid or the
+// hierarchy), also without shading: the kernels compared on equal terms,
+// and, in processor seconds, a figure that a busy machine disturbs less
+// than wall time.
 //
-//   embree_trace SCENE.scn [-s SIZE] [-t THREADS ...] [-n RUNS]
+//   embree_trace SCENE.scn [-s SIZE] [-t THREADS ...] [-n RUNS] [-velt grid|bvh]
 //     -s SIZE     picture width and height (default 1024)
 //     -t N        a thread count to time (repeatable; default 1 and 2)
 //     -n RUNS     timed runs per thread count, the median reported (default 3)
+//     -velt KIND  also trace with velt's grid or hierarchy
 //
-// Output, one line per thread count:
-//   threads N: rays R (primary P, shadow S), hits H, trace T s, M Mrays/s
+// Output, one line per thread count (with "velt " before it for velt's):
+//   threads N: rays R (primary P, shadow S), hits H, trace T s, M Mrays/s; processor C s, K Mrays per processor second
 #include <embree3/rtcore.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -87,65 +93,147 @@ float WindowCoord(float lo, float hi, int i, int n) {
 
 struct Counts {
     long long primary = 0, shadow = 0, hits = 0;
+    double processor = 0.0;  // seconds of the thread's own processor time
+};
+
+double ThreadSeconds() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// Embree's answers: the nearest hit's t, or whether anything is in the way.
+struct EmbreeQueries {
+    RTCScene rtc;
+    bool Nearest(const qmRay& ray, float& t) const {
+        RTCIntersectContext context;
+        rtcInitIntersectContext(&context);
+        RTCRayHit rh;
+        rh.ray.org_x = ray.origin.x;
+        rh.ray.org_y = ray.origin.y;
+        rh.ray.org_z = ray.origin.z;
+        rh.ray.dir_x = ray.direction.x;
+        rh.ray.dir_y = ray.direction.y;
+        rh.ray.dir_z = ray.direction.z;
+        rh.ray.tnear = 0.0f;
+        rh.ray.tfar = 2e30f;
+        rh.ray.time = 0.0f;
+        rh.ray.mask = 0xffffffffu;
+        rh.ray.id = 0;
+        rh.ray.flags = 0;
+        rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+        rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+        rtcIntersect1(rtc, &context, &rh);
+        t = rh.ray.tfar;
+        return rh.hit.geomID != RTC_INVALID_GEOMETRY_ID;
+    }
+    void Occluded(const qmRay& ray) const {
+        RTCIntersectContext context;
+        rtcInitIntersectContext(&context);
+        RTCRay r;
+        r.org_x = ray.origin.x;
+        r.org_y = ray.origin.y;
+        r.org_z = ray.origin.z;
+        r.dir_x = ray.direction.x;
+        r.dir_y = ray.direction.y;
+        r.dir_z = ray.direction.z;
+        r.tnear = 0.0001f;
+        r.tfar = 1.0f;
+        r.time = 0.0f;
+        r.mask = 0xffffffffu;
+        r.id = 0;
+        r.flags = 0;
+        rtcOccluded1(rtc, &context, &r);
+    }
+};
+
+// velt's own queries on the same rays, without shading.
+struct VeltQueries {
+    const qmScene& scene;
+    bool Nearest(const qmRay& ray, float& t) const {
+        qmRange range = {0.0f, 2e30f};
+        qmHit hit;
+        if (!scene.NearestHit(ray, range, hit)) return false;
+        t = hit.t;
+        return true;
+    }
+    void Occluded(const qmRay& ray) const { scene.Occluded(ray, qmRange{0.0001f, 1.0f}); }
 };
 
 // Traces rows taken in turn, as velt's renderer hands them out.
-Counts TraceRows(RTCScene rtc, const qmScene& scene, int size, std::atomic<int>& nextRow) {
+template <class Queries>
+Counts TraceRows(const Queries& q, const qmScene& scene, int size, std::atomic<int>& nextRow) {
     const qmCamera& cam = *scene.camera;
     const qmVector back = cam.w.Scale(-cam.distance);
     Counts n;
-    RTCIntersectContext context;
+    const double c0 = ThreadSeconds();
     for (int y; (y = nextRow.fetch_add(1)) < size;) {
         const float v = WindowCoord(cam.vmin, cam.vmax, y, size);
         for (int x = 0; x < size; ++x) {
             const float u = WindowCoord(cam.umin, cam.umax, x, size);
-            const qmVector d = cam.u.Scale(u).Add(cam.v.Scale(v)).Add(back);
-            RTCRayHit rh;
-            rh.ray.org_x = cam.eye.x;
-            rh.ray.org_y = cam.eye.y;
-            rh.ray.org_z = cam.eye.z;
-            rh.ray.dir_x = d.x;
-            rh.ray.dir_y = d.y;
-            rh.ray.dir_z = d.z;
-            rh.ray.tnear = 0.0f;
-            rh.ray.tfar = 2e30f;
-            rh.ray.time = 0.0f;
-            rh.ray.mask = 0xffffffffu;
-            rh.ray.id = 0;
-            rh.ray.flags = 0;
-            rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-            rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
-            rtcInitIntersectContext(&context);
-            rtcIntersect1(rtc, &context, &rh);
+            qmRay ray;
+            ray.origin = cam.eye;
+            ray.direction = cam.u.Scale(u).Add(cam.v.Scale(v)).Add(back);
+            float t;
             ++n.primary;
-            if (rh.hit.geomID == RTC_INVALID_GEOMETRY_ID) continue;
+            if (!q.Nearest(ray, t)) continue;
             ++n.hits;
-            const qmVector p = cam.eye.Add(d.Scale(rh.ray.tfar));
+            qmRay shadow;
+            shadow.origin = ray.origin.Add(ray.direction.Scale(t));
             for (const auto& light : scene.lights) {
-                const qmVector l = Sub(light->position, p);
-                RTCRay r;
-                r.org_x = p.x;
-                r.org_y = p.y;
-                r.org_z = p.z;
-                r.dir_x = l.x;
-                r.dir_y = l.y;
-                r.dir_z = l.z;
-                r.tnear = 0.0001f;
-                r.tfar = 1.0f;
-                r.time = 0.0f;
-                r.mask = 0xffffffffu;
-                r.id = 0;
-                r.flags = 0;
-                rtcInitIntersectContext(&context);
-                rtcOccluded1(rtc, &context, &r);
+                shadow.direction = Sub(light->position, shadow.origin);
+                q.Occluded(shadow);
                 ++n.shadow;
             }
         }
     }
+    n.processor = ThreadSeconds() - c0;
     return n;
 }
 
-void Usage() { std::fprintf(stderr, "usage: embree_trace SCENE.scn [-s SIZE] [-t THREADS ...] [-n RUNS]\n"); }
+// Traces the picture on each thread count, runs times, and prints the
+// median run's figures.
+template <class Queries>
+void TimeTraces(const char* who, const Queries& q, const qmScene& scene, int size, int runs,
+                const std::vector<int>& threads) {
+    for (int t : threads) {
+        std::vector<double> times, processor;
+        Counts total;
+        for (int run = 0; run < runs; ++run) {
+            std::atomic<int> nextRow{0};
+            std::vector<Counts> counts(static_cast<size_t>(t));
+            const auto t0 = std::chrono::steady_clock::now();
+            std::vector<std::thread> pool;
+            for (int k = 1; k < t; ++k)
+                pool.emplace_back([&, k] { counts[static_cast<size_t>(k)] = TraceRows(q, scene, size, nextRow); });
+            counts[0] = TraceRows(q, scene, size, nextRow);
+            for (auto& th : pool) th.join();
+            times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+            total = Counts();
+            for (const Counts& c : counts) {
+                total.primary += c.primary;
+                total.shadow += c.shadow;
+                total.hits += c.hits;
+                total.processor += c.processor;
+            }
+            processor.push_back(total.processor);
+        }
+        // The medians, as bench/run reports velt's.
+        std::sort(times.begin(), times.end());
+        std::sort(processor.begin(), processor.end());
+        const double wall = times[(times.size() - 1) / 2], cpu = processor[(processor.size() - 1) / 2];
+        const long long rays = total.primary + total.shadow;
+        std::printf("%sthreads %d: rays %lld (primary %lld, shadow %lld), hits %lld, trace %.4f s, %.2f Mrays/s; "
+                    "processor %.4f s, %.2f Mrays per processor second\n",
+                    who, t, rays, total.primary, total.shadow, total.hits, wall, wall > 0 ? rays / wall / 1e6 : 0.0,
+                    cpu, cpu > 0 ? rays / cpu / 1e6 : 0.0);
+        std::fflush(stdout);
+    }
+}
+
+void Usage() {
+    std::fprintf(stderr, "usage: embree_trace SCENE.scn [-s SIZE] [-t THREADS ...] [-n RUNS] [-velt grid|bvh]\n");
+}
 
 bool PositiveArg(const char* text, int& out) {
     char* end = nullptr;
@@ -160,9 +248,15 @@ bool PositiveArg(const char* text, int& out) {
 int main(int argc, char** argv) {
     const char* path = nullptr;
     int size = 1024, runs = 3;
+    const char* velt = nullptr;
     std::vector<int> threads;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
+        if (a == "-velt" && i + 1 < argc &&
+            (std::strcmp(argv[i + 1], "grid") == 0 || std::strcmp(argv[i + 1], "bvh") == 0)) {
+            velt = argv[++i];
+            continue;
+        }
         int* target = a == "-s" ? &size : a == "-n" ? &runs : nullptr;
         if (target || a == "-t") {
             int v;
@@ -239,33 +333,13 @@ int main(int argc, char** argv) {
     std::printf("scene %s: %ld spheres, %ld triangles, %ld boxes, %zu lights; Embree build %.3f s on %d threads\n",
                 path, g.sphereCount, g.triangleCount, g.boxCount, scene.lights.size(), build, maxThreads);
 
-    for (int t : threads) {
-        std::vector<double> times;
-        Counts total;
-        for (int run = 0; run < runs; ++run) {
-            std::atomic<int> nextRow{0};
-            std::vector<Counts> counts(static_cast<size_t>(t));
-            const auto t0 = std::chrono::steady_clock::now();
-            std::vector<std::thread> pool;
-            for (int k = 1; k < t; ++k)
-                pool.emplace_back([&, k] { counts[static_cast<size_t>(k)] = TraceRows(rtc, scene, size, nextRow); });
-            counts[0] = TraceRows(rtc, scene, size, nextRow);
-            for (auto& th : pool) th.join();
-            const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            times.push_back(s);
-            total = Counts();
-            for (const Counts& c : counts) {
-                total.primary += c.primary;
-                total.shadow += c.shadow;
-                total.hits += c.hits;
-            }
-        }
-        // The median, as bench/run reports velt's.
-        std::sort(times.begin(), times.end());
-        const double best = times[(times.size() - 1) / 2];
-        const long long rays = total.primary + total.shadow;
-        std::printf("threads %d: rays %lld (primary %lld, shadow %lld), hits %lld, trace %.4f s, %.2f Mrays/s\n", t,
-                    rays, total.primary, total.shadow, total.hits, best, best > 0 ? rays / best / 1e6 : 0.0);
+    TimeTraces("", EmbreeQueries{rtc}, scene, size, runs, threads);
+    if (velt) {
+        // The hierarchy takes the surfaces over; the list for Embree was
+        // made before.
+        if (std::strcmp(velt, "bvh") == 0) scene.BuildBVH(false);
+        else scene.BuildGrid();
+        TimeTraces("velt ", VeltQueries{scene}, scene, size, runs, threads);
     }
     rtcReleaseScene(rtc);
     rtcReleaseDevice(device);
