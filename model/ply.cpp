@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "model/chunked.h"
 #include "model/input.h"
 #include "model/model.h"
 #include "model/text.h"
@@ -95,13 +96,34 @@ std::string ValueLabel(const PlyProperty& p) {
 struct Packed {
     bool bigEndian = false;
 
+    static bool HostIsBigEndian() {
+        const uint16_t one = 1;
+        unsigned char first;
+        std::memcpy(&first, &one, 1);
+        return first == 0;
+    }
+
     uint64_t Bits(const unsigned char* p, size_t n) const {
-        uint64_t u = 0;
-        if (bigEndian)
-            for (size_t i = 0; i < n; ++i) u = (u << 8) | p[i];
-        else
-            for (size_t i = 0; i < n; ++i) u |= static_cast<uint64_t>(p[i]) << (8 * i);
-        return u;
+        const bool swap = bigEndian != HostIsBigEndian();
+        switch (n) {
+        case 1:
+            return p[0];
+        case 2: {
+            uint16_t u;
+            std::memcpy(&u, p, 2);
+            return swap ? __builtin_bswap16(u) : u;
+        }
+        case 4: {
+            uint32_t u;
+            std::memcpy(&u, p, 4);
+            return swap ? __builtin_bswap32(u) : u;
+        }
+        default: {
+            uint64_t u;
+            std::memcpy(&u, p, 8);
+            return swap ? __builtin_bswap64(u) : u;
+        }
+        }
     }
 
     long long Int(const unsigned char* p, PlyType type) const {
@@ -139,7 +161,7 @@ struct Packed {
 // that all keep the strip's orientation.
 class TriangleSink {
 public:
-    explicit TriangleSink(qmModelArray<qmModelTriangle>& triangles) : triangles(triangles) {}
+    explicit TriangleSink(qmChunkedArray<qmModelTriangle>& triangles) : triangles(triangles) {}
 
     void StartStrip() { count = 0; }
     // One strip index, range-checked; -1 restarts the strip.
@@ -164,7 +186,7 @@ public:
     }
 
 private:
-    qmModelArray<qmModelTriangle>& triangles;
+    qmChunkedArray<qmModelTriangle>& triangles;
     int window[3] = {0, 0, 0};
     long long count = 0;
 };
@@ -172,14 +194,16 @@ private:
 class PlyReader {
 public:
     PlyReader(qmModelInput& in, const std::string& name, qmModel& mesh, std::string& error)
-        : in(in), name(name), mesh(mesh), error(error), sink(mesh.triangles) {}
+        : in(in), name(name), mesh(mesh), error(error), sink(triangles) {}
 
     bool Read() {
         mesh.vertices.clear();
         mesh.normals.clear();
         mesh.uvs.clear();
         mesh.triangles.clear();
-        return ReadHeader() && CheckLayout() && (ascii ? ReadAscii() : ReadBinary());
+        if (!ReadHeader() || !CheckLayout() || !(ascii ? ReadAscii() : ReadBinary())) return false;
+        triangles.MoveTo(mesh.triangles);
+        return true;
     }
 
 private:
@@ -342,7 +366,6 @@ private:
     // Finds the properties that matter and checks every declared count
     // against the bytes the file really has, before anything is allocated.
     bool CheckLayout() {
-        long long faceCount = 0;
         bool haveFaces = false, haveStrips = false;
         for (size_t i = 0; i < elements.size(); ++i) {
             PlyElement& e = elements[i];
@@ -353,7 +376,6 @@ private:
             } else if (e.name == "face" && !haveFaces) {
                 haveFaces = true;
                 if (!FindIndexList(e, RoleFace)) return false;
-                faceCount = e.count;
             } else if (e.name == "tristrips" && !haveStrips) {
                 haveStrips = true;
                 if (!FindIndexList(e, RoleStrip)) return false;
@@ -381,7 +403,6 @@ private:
             mesh.vertices.reserve(static_cast<size_t>(vertexCount));
             if (hasNormals) mesh.normals.reserve(static_cast<size_t>(vertexCount));
             if (hasUVs) mesh.uvs.reserve(static_cast<size_t>(vertexCount));
-            mesh.triangles.reserve(static_cast<size_t>(faceCount));
         } else {
             for (const PlyElement& e : elements)
                 if (e.count > 0 && e.properties.empty())
@@ -514,10 +535,19 @@ private:
                     if (p.role == RoleFace && count < 3) return FailEntry(e, n, TooFewCorners(count));
                     corners.clear();
                     sink.StartStrip();
+                    // A short list (every triangle or quad) is made readable at once.
+                    const size_t listBytes = static_cast<size_t>(count) * itemSize;
+                    const bool whole = listBytes <= qmModelInput::kMaxNeed;
+                    if (whole && !in.Need(listBytes)) return Truncated(e, n);
+                    const unsigned char* item = in.Bytes();
                     for (long long k = 0; k < count; ++k) {
-                        if (!in.Need(itemSize)) return Truncated(e, n);
-                        long long index = packed.Int(in.Bytes(), p.type);
-                        in.Consume(itemSize);
+                        if (!whole) {
+                            if (!in.Need(itemSize)) return Truncated(e, n);
+                            item = in.Bytes();
+                            in.Consume(itemSize);
+                        }
+                        long long index = packed.Int(item, p.type);
+                        if (whole) item += itemSize;
                         if (p.role == RoleStrip && IsRestart(index, p.type)) {
                             sink.AddStripIndex(-1);
                             continue;
@@ -528,6 +558,7 @@ private:
                         else
                             corners.push_back(static_cast<int>(index));
                     }
+                    if (whole) in.Consume(listBytes);
                     if (p.role == RoleFace) sink.AddFan(corners);
                 }
                 if (isVertex) AddVertex(values);
@@ -540,6 +571,9 @@ private:
     const std::string& name;
     qmModel& mesh;
     std::string& error;
+    // Gathered in blocks: polygons and strips give more triangles than the
+    // header's counts say.
+    qmChunkedArray<qmModelTriangle> triangles;
     TriangleSink sink;
 
     long long line = 0;

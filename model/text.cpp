@@ -20,7 +20,12 @@ std::string FormatText(const char* format, ...) {
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+// Space, tab, VT, FF and CR, by one comparison for the bytes of words.
+bool IsBlank(char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    const unsigned long long kBlanks = (1ULL << ' ') | (1ULL << '\t') | (1ULL << '\v') | (1ULL << '\f') | (1ULL << '\r');
+    return u <= ' ' && ((kBlanks >> u) & 1) != 0;
+}
 
 // Only plain decimal syntax: strtod alone would also take "inf", "nan",
 // hexadecimal and leading white space.
