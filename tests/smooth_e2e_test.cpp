@@ -1,10 +1,12 @@
 // Smooth shading and mesh texture coordinates seen from outside: what
 // -smooth changes and what it leaves alone, meshes against the same
 // triangles written one by one, the same picture from every accelerator,
-// and the mesh count messages with their line numbers.
+// meshconv's blocks with normals, and the mesh count messages with their
+// line numbers.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -177,6 +179,22 @@ TEST(Smooth, EveryAcceleratorGivesTheSamePicture) {
         options.insert(options.end(), mode.begin(), mode.end());
         EXPECT_EQ(Render(scene, options, 64).bytes, list.bytes) << mode.size();
     }
+}
+
+// The block meshconv writes for a model with normals and texture
+// coordinates: read as it is, flat by default exactly as without its n and
+// uv entries, and smooth with -smooth.
+TEST(Smooth, MeshconvBlocksWithNormals) {
+    RunResult conv =
+        RunProgram(MESHCONV_BIN, {std::string(VELT_SOURCE_DIR) + "/examples/models/torus.obj", "-material", "shiny"});
+    ASSERT_EQ(conv.status, 0) << conv.err;
+    static const std::regex entries(" *(n < [^>]*>|uv < [^>]*>)");
+    const std::string bare = std::regex_replace(conv.out, entries, "");
+    if (bare == conv.out) GTEST_SKIP() << "this meshconv writes no n or uv entries";
+    const Picture flat = Render(kSetting + conv.out), smooth = Render(kSetting + conv.out, {"-smooth", "true"});
+    ASSERT_EQ(flat.status, 0) << flat.err;
+    EXPECT_EQ(flat.bytes, Render(kSetting + bare).bytes);
+    EXPECT_NE(flat.bytes, smooth.bytes);
 }
 
 TEST(Smooth, CountsThatDoNotMatchFailWithTheirLine) {
