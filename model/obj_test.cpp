@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/model.h"
+#include "model/model_test_util.h"
 
 namespace {
 
@@ -16,18 +17,7 @@ const char kSquare[] =
     "v 1 1 0\n"
     "v 0 1 0\n";
 
-std::vector<std::vector<int>> Triangles(const qmModel& mesh) {
-    std::vector<std::vector<int>> out;
-    for (const auto& t : mesh.triangles) out.push_back({t.a, t.b, t.c});
-    return out;
-}
-
-std::string ObjError(const std::string& text) {
-    qmModel mesh;
-    std::string error;
-    EXPECT_FALSE(ParseObj("m.obj", text, mesh, error)) << text;
-    return error;
-}
+std::string ObjError(const std::string& text) { return ReadError(ParseObj, "m.obj", text); }
 
 TEST(ObjReader, EveryCornerFormGivesTheSameTriangle) {
     const char* faces[] = {"f 1 2 3\n",         "f 1/1 2/2 3/3\n",       "f 1//1 2//2 3//3\n",

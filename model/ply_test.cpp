@@ -12,21 +12,11 @@
 #include <vector>
 
 #include "model/model.h"
+#include "model/model_test_util.h"
 
 namespace {
 
-std::vector<std::vector<int>> Triangles(const qmModel& mesh) {
-    std::vector<std::vector<int>> out;
-    for (const auto& t : mesh.triangles) out.push_back({t.a, t.b, t.c});
-    return out;
-}
-
-std::string PlyError(const std::string& text) {
-    qmModel mesh;
-    std::string error;
-    EXPECT_FALSE(ParsePly("m.ply", text, mesh, error)) << text;
-    return error;
-}
+std::string PlyError(const std::string& text) { return ReadError(ParsePly, "m.ply", text); }
 
 // Little-endian packing for the binary cases.
 struct Packer {
