@@ -72,9 +72,10 @@ render wide docs/examples/wide.scn -w 320 -h 180
 sed '/^ *fov /d' docs/examples/wide.scn >"$tmp/wide-stretched.scn"
 render wide-stretched "$tmp/wide-stretched.scn" -w 320 -h 180
 
-# The still life of examples/make_mesh.py, flat and smooth.
+# The still life of examples/make_mesh.py: flat, smooth, and smooth with -aa.
 render still-life examples/still_life.scn
 render still-life-smooth examples/still_life.scn -smooth true
+render still-life-aa examples/still_life.scn -smooth true -aa 4
 
 # The model picture: the setting with the blocks meshconv prints today.
 {
