@@ -2,7 +2,7 @@
 // models when present) become mesh blocks that velt loads and renders;
 // broken files and bad options end with one message, status 1 and nothing
 // on standard output. The readers' own cases, every face form among them,
-// are unit tests beside the code (meshconv/*_test.cpp).
+// are unit tests beside the code (model/*_test.cpp, meshconv/*_test.cpp).
 #include <gtest/gtest.h>
 
 #include <string>
