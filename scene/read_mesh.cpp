@@ -1,7 +1,8 @@
 // The mesh statement: vertices with optional normals and texture
 // coordinates, triangles as index triples, and the material in force for
 // the triangles that follow it. The arrays are gathered first and built
-// into a mesh in one step (qmMesh::Build).
+// into a mesh in one step (qmMesh::Build); a file key takes them from a
+// model file instead.
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +11,7 @@
 
 #include "core/large_alloc.h"
 #include "geometry/mesh.h"
+#include "scene/mesh_file.h"
 #include "scene/parser.h"
 #include "scene/statements.h"
 
@@ -40,6 +42,7 @@ std::unique_ptr<qmMesh> ReadMesh(qmParser& parser, qmMaterialTable& materials, q
     qmMeshArrays arrays;
     const qmMaterial* material = nullptr;
     bool haveMaterial = false, materialFailed = false;
+    qmMeshFileKeys fileKeys;
 
     while (parser.PeekKind() == TokenKey) {
         const char* key = parser.ReadKey();
@@ -78,6 +81,7 @@ std::unique_ptr<qmMesh> ReadMesh(qmParser& parser, qmMaterialTable& materials, q
             material = ReadMaterial(parser, materials);
             haveMaterial = true;
             if (!material) materialFailed = true;
+        } else if (ReadMeshFileKey(parser, key, fileKeys)) {
         } else {
             parser.Error("unknown key.");
         }
@@ -87,6 +91,19 @@ std::unique_ptr<qmMesh> ReadMesh(qmParser& parser, qmMaterialTable& materials, q
     // can only be checked once all are read.
     CheckCount(parser, arrays.positions.size(), arrays.normals.size(), "n");
     CheckCount(parser, arrays.positions.size(), arrays.uvs.size(), "uv");
+    if (fileKeys.haveFile && (!arrays.positions.empty() || !arrays.normals.empty() || !arrays.uvs.empty() ||
+                              !arrays.triangles.empty()))
+        parser.Error("a mesh with a file key takes no v, n, uv or t entries.");
+    if (!fileKeys.haveFile && fileKeys.placed) parser.Error("scale, translate, fit and up need a file key.");
+    // The model is read before the closing brace, so that its failure is
+    // reported at the statement's last line; not at all once the scene has
+    // failed. Every triangle takes the statement's material.
+    if (fileKeys.haveFile && material && !parser.AnyErrorPrinted()) {
+        std::string error;
+        const std::string path = JoinScenePath(parser.GetFileName(), fileKeys.file.c_str());
+        if (!LoadMeshFile(path, fileKeys.placement, material, arrays, error))
+            parser.Error(("cannot read model " + error + ".").c_str());
+    }
     parser.ReadToken(TokenEndAggregate);
 
     if (parser.TakeError() || materialFailed) return nullptr;

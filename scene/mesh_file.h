@@ -1,0 +1,31 @@
+// The mesh statement's model file: the file and placement keys, and
+// LoadMeshFile, which reads the model with the readers meshconv uses,
+// places it and turns it into the arrays a mesh is built from.
+#pragma once
+
+#include <string>
+
+#include "geometry/mesh.h"
+#include "model/model.h"
+
+class qmParser;
+
+// What the file and placement keys of one mesh statement said.
+struct qmMeshFileKeys {
+    bool haveFile = false;
+    std::string file;       // as written; looked up beside the scene file
+    bool placed = false;    // any of scale, translate, fit, up given
+    qmPlacement placement;
+};
+
+// Reads the value of the key just read when it is "file", "scale",
+// "translate", "fit" or "up" and returns true; any other key is left alone.
+// Bad values are parse errors.
+bool ReadMeshFileKey(qmParser& parser, const char* key, qmMeshFileKeys& keys);
+
+// Fills arrays from the model at path (positions, and normals and texture
+// coordinates where the file has them), every triangle with material.
+// On failure error says why, naming the file and its line or element.
+// Throws std::bad_alloc when memory runs out.
+bool LoadMeshFile(const std::string& path, const qmPlacement& placement, const qmMaterial* material,
+                  qmMeshArrays& arrays, std::string& error);
