@@ -84,6 +84,8 @@ render still-life-aa examples/still_life.scn -smooth true -aa 4
     "$meshconv" examples/models/icosphere.ply -color 0.3,0.5,0.9 -scale 0.6 -tx 1.6 -ty 0.6 -tz 1
 } >"$tmp/models.scn"
 render models "$tmp/models.scn"
+# Models read by the mesh statement's file key.
+render model-file docs/examples/model-file.scn
 
 # Every stored picture must come from this script.
 for stored in "$pictures"/*.png; do
