@@ -6,6 +6,7 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -178,6 +179,52 @@ bool AboveRange(const char* p, const char* mantissaEnd, long long exponent, bool
     return 0.0f;  // no numeral: no sign either
 }
 
+// The common numeral, at most 15 or 16 digits with a small exponent, by
+// Clinger's fast path: its digits as an integer w below 2^53 and its
+// decimal exponent e within +-22 make w * 10^e (or w / 10^-e) one
+// correctly rounded operation on exact doubles, which is the correctly
+// rounded value the library gives. p is at the first digit or point, after
+// the sign; false sends the numeral to the library.
+inline bool FastDecimal(const char* p, const char* last, double& d) {
+    static const double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const uint64_t kRoom = (uint64_t{1} << 53) / 10;  // w * 10 + 9 stays below 2^53
+    uint64_t w = 0;
+    int e = 0;
+    for (; p < last && IsDigit(*p); ++p) {
+        if (w >= kRoom) return false;
+        w = w * 10 + static_cast<unsigned>(*p - '0');
+    }
+    if (p < last && *p == '.') {
+        for (++p; p < last && IsDigit(*p); ++p) {
+            if (w >= kRoom) return false;
+            w = w * 10 + static_cast<unsigned>(*p - '0');
+            --e;
+        }
+    }
+    if (p < last && (*p | 0x20) == 'e') {
+        // An exponent only when digits follow, as the library reads it.
+        const char* q = p + 1;
+        const bool negative = q < last && *q == '-';
+        if (q < last && (*q == '+' || *q == '-')) ++q;
+        if (q < last && IsDigit(*q)) {
+            int x = 0;
+            for (; q < last && IsDigit(*q); ++q) {
+                if (x > 1000) return false;
+                x = x * 10 + (*q - '0');
+            }
+            e += negative ? -x : x;
+        }
+    }
+    if (w == 0) {
+        d = 0.0;
+        return true;
+    }
+    if (e < -22 || e > 22) return false;
+    d = e < 0 ? static_cast<double>(w) / kPowers[-e] : static_cast<double>(w) * kPowers[e];
+    return true;
+}
+
 inline float TextToFloat(const char* p, const char* last) {
     while (p < last && (kClasses.of[static_cast<unsigned char>(*p)] & kSpace)) ++p;
     const bool negative = p < last && *p == '-';
@@ -185,8 +232,9 @@ inline float TextToFloat(const char* p, const char* last) {
     const bool digits = q < last && (IsDigit(*q) || (*q == '.' && q + 1 < last && IsDigit(q[1])));
     if (!digits) return WordToFloat(q, last, negative);
     if (*q == '0' && q + 1 < last && (q[1] | 0x20) == 'x') return HexToFloat(q + 2, last, negative);
-    // from_chars reads a minus sign itself, but no plus.
     double d = 0.0;
+    if (FastDecimal(q, last, d)) return ToFloat(negative ? -d : d);
+    // from_chars reads a minus sign itself, but no plus.
     if (std::from_chars(negative ? p : q, last, d, std::chars_format::general).ec == std::errc::result_out_of_range)
         d = DecimalOutOfRange(q, last, negative);
     return ToFloat(d);
@@ -471,19 +519,20 @@ float qmParser::ReadFloat() {
 
 const char* qmParser::ReadString() {
     if (kind != TokenString) ErrorExpected(TokenString);
-    std::memcpy(copy, text, std::strlen(text) + 1);
+    // The token's length is known; a string holding a NUL byte reads the
+    // same up to it either way.
+    std::memcpy(copy, text, static_cast<size_t>(length) + 1);
     Scan();
     return copy;
 }
 
 const char* qmParser::ReadKey() {
     if (kind != TokenKey) ErrorExpected(TokenKey);
-    std::memcpy(copy, text, std::strlen(text) + 1);
+    std::memcpy(copy, text, static_cast<size_t>(length) + 1);
     Scan();
     return copy;
 }
 
-bool qmParser::KeyIs(const char* a, const char* literal) { return std::strcmp(a, literal) == 0; }
 
 void qmParser::Error(const char* message) {
     gConsole.Print("qmParser::ReadToken(): parse error, line %d: %s\n", line, message);

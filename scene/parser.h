@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstring>
 
 #include "core/progress.h"
 #include "core/vector.h"
@@ -44,7 +45,11 @@ public:
     float ReadFloat();
     const char* ReadString();
     const char* ReadKey();
-    static bool KeyIs(const char* text, const char* literal);
+    // Inline, with the first bytes compared here: most keys a statement
+    // tries differ at once.
+    static bool KeyIs(const char* text, const char* literal) {
+        return text[0] == literal[0] && std::strcmp(text, literal) == 0;
+    }
 
     void Error(const char* message);
     // Whether an error was set since the last call; clears the flag.
