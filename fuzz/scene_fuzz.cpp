@@ -50,8 +50,9 @@ void RemoveStaleWorkDirs(const std::string& base) {
 }
 
 // A directory of this process's own in memory-backed storage when there
-// is some. Scenes name image textures relative to their own file, so the
-// example pictures are linked in beside it as "textures".
+// is some. Scenes name image textures and model files relative to their
+// own file, so the example pictures and models are linked in beside it as
+// "textures" and "models".
 struct WorkDir {
     std::string dir;
     std::string scene;
@@ -70,6 +71,9 @@ struct WorkDir {
         // Without the link those pictures are missing, which scenes may
         // be too.
         if (symlink(VELT_EXAMPLE_TEXTURES, (dir + "/textures").c_str()) != 0) std::perror("textures link");
+#endif
+#ifdef VELT_EXAMPLE_MODELS
+        if (symlink(VELT_EXAMPLE_MODELS, (dir + "/models").c_str()) != 0) std::perror("models link");
 #endif
     }
     ~WorkDir() { RemoveWorkDir(dir); }
