@@ -100,7 +100,9 @@ std::unique_ptr<qmMesh> ReadMesh(qmParser& parser, qmMaterialTable& materials, q
     // failed. Every triangle takes the statement's material.
     if (fileKeys.haveFile && material && !parser.AnyErrorPrinted()) {
         std::string error;
-        const std::string path = JoinScenePath(parser.GetFileName(), fileKeys.file.c_str());
+        // A relative name is found beside the scene, an absolute one as is.
+        const std::string path = fileKeys.file[0] == '/' ? fileKeys.file
+                                                         : JoinScenePath(parser.GetFileName(), fileKeys.file.c_str());
         if (!LoadMeshFile(path, fileKeys.placement, material, arrays, error))
             parser.Error(("cannot read model " + error + ".").c_str());
     }

@@ -89,6 +89,11 @@ TEST(MeshFile, FindsTheModelBesideTheScene) {
     const RunResult r = RunProgram(VELT_BIN, {"scenes/s.scn", "-o", "out.ppm", "-w", "16", "-h", "16"}, dir.Path());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("   4 triangles."), std::string::npos) << r.err;
+    // An absolute name is not joined to the scene's directory.
+    WriteFile(dir.File("scenes/a.scn"),
+              kSetting + "mesh { file \"" + dir.File("scenes/models/strips.ply") + "\" material \"clay\" }\n");
+    const RunResult a = RunProgram(VELT_BIN, {"scenes/a.scn", "-o", "out.ppm", "-w", "16", "-h", "16"}, dir.Path());
+    EXPECT_EQ(a.status, 0) << a.err;
 }
 
 TEST(MeshFile, BadKeysAndModelsFailTheLoad) {
