@@ -15,9 +15,11 @@
 
 qmBVH::qmBVH(const qmBBox& box_) : box(box_) {}
 
+const qmSurface* qmBVH::LeafOfBlock(int i) const { return block + i; }
+
 qmBVH::~qmBVH() {
     if (block) {
-        for (size_t i = 0; i < leaves.size(); ++i) block[i].~qmTriangle();
+        for (int i = 0; i < leafCount; ++i) block[i].~qmTriangle();
         std::free(block);
     }
 }
@@ -180,7 +182,7 @@ const int kStackSize = 64;
 }  // namespace
 
 std::unique_ptr<qmBVH> qmBVH::Build(const qmSurface* const* surfaces, int n, bool sort, qmSplitAxes& axes,
-                                   int slices) {
+                                   int slices, bool keepNodes) {
     // GetBounds gives the same box every time, so one call per surface
     // serves every union, comparison and partition test.
     ItemList items(static_cast<size_t>(n));
@@ -193,6 +195,10 @@ std::unique_ptr<qmBVH> qmBVH::Build(const qmSurface* const* surfaces, int n, boo
     std::unique_ptr<qmBVH> root(new qmBVH(qmBBox()));
     root->depth = BuildNodes(items, sort, sort ? axes.sort : axes.partition, root->nodes, slices);
     root->boxesEnclose = enclose;
+    root->nodeCount = n - 1;
+    root->leafCount = n;
+    root->box.min = root->nodes[0].min;
+    root->box.max = root->nodes[0].max;
 
     root->leaves.resize(static_cast<size_t>(n));
     root->packed.resize(static_cast<size_t>(n));
@@ -209,14 +215,24 @@ std::unique_ptr<qmBVH> qmBVH::Build(const qmSurface* const* surfaces, int n, boo
         for (int i = 0; i < n; ++i)
             root->triangles[static_cast<size_t>(i)] = std::get<qmPackedTriangle>(root->packed[static_cast<size_t>(i)]);
         decltype(root->packed)().swap(root->packed);
+        root->MakeWide(items, slices, keepNodes, [&](int rank) { return root->triangles[static_cast<size_t>(rank)]; });
     }
-    root->box.min = root->nodes[0].min;
-    root->box.max = root->nodes[0].max;
     return root;
 }
 
+void qmBVH::MakeWide(ItemList& items, int slices, bool keepNodes,
+                     const std::function<qmPackedTriangle(int)>& record) {
+    const int n = leafCount;
+    if (!qmWideBVH::Suits(items.data(), n)) return;
+    // The items are in leaf order: their positions are the ranks.
+    for (int i = 0; i < n; ++i) items[static_cast<size_t>(i)].id = i;
+    wide.Build(items.data(), n, record, slices);
+    decltype(triangles)().swap(triangles);
+    if (!keepNodes) decltype(nodes)().swap(nodes);
+}
+
 std::unique_ptr<qmSurface> qmBVH::BuildMesh(const qmVector* vertices, const MeshTriangle* triangles, int n,
-                                            qmSplitAxes& axes) {
+                                            qmSplitAxes& axes, bool keepNodes) {
     if (n <= 0) return nullptr;
     auto corners = [&](int t, qmVertex& a, qmVertex& b, qmVertex& c) {
         // Only the positions are given; normals and texture coordinates
@@ -242,8 +258,18 @@ std::unique_ptr<qmSurface> qmBVH::BuildMesh(const qmVector* vertices, const Mesh
     std::unique_ptr<qmBVH> root(new qmBVH(qmBBox()));
     root->depth = BuildNodes(items, false, axes.partition, root->nodes, 0);
     root->boxesEnclose = enclose;
-    root->leaves.resize(static_cast<size_t>(n));
-    root->triangles.resize(static_cast<size_t>(n));
+    root->nodeCount = n - 1;
+    root->leafCount = n;
+    root->box.min = root->nodes[0].min;
+    root->box.max = root->nodes[0].max;
+    // With a wide tree to answer, the node array is done with: drop it
+    // before the block takes its memory.
+    const bool wide = qmWideBVH::Suits(items.data(), n);
+    if (wide && !keepNodes) decltype(root->nodes)().swap(root->nodes);
+    if (!wide) {
+        root->leaves.resize(static_cast<size_t>(n));
+        root->triangles.resize(static_cast<size_t>(n));
+    }
 
     // The block last: nothing below throws, so the tree owns every
     // triangle in it once it is set.
@@ -254,12 +280,13 @@ std::unique_ptr<qmSurface> qmBVH::BuildMesh(const qmVector* vertices, const Mesh
         qmVertex a, b, c;
         corners(t, a, b, c);
         const qmTriangle* triangle = new (made + i) qmTriangle(a, b, c, triangles[t].material);
-        root->leaves[static_cast<size_t>(i)] = triangle;
-        root->triangles[static_cast<size_t>(i)] = triangle->Record();
+        if (!wide) {
+            root->leaves[static_cast<size_t>(i)] = triangle;
+            root->triangles[static_cast<size_t>(i)] = triangle->Record();
+        }
     }
     root->block = made;
-    root->box.min = root->nodes[0].min;
-    root->box.max = root->nodes[0].max;
+    if (wide) root->MakeWide(items, 0, keepNodes, [made](int rank) { return made[rank].Record(); });
     return root;
 }
 
@@ -474,12 +501,21 @@ bool qmBVH::Any(const Leaves& leafSet, const qmRay& ray, const qmRange& range) c
 }
 
 bool qmBVH::Intersect(const qmRay& ray, qmRange& range, qmHit& hit) const {
+    if (!wide.Empty()) {
+        float t;
+        int rank;
+        if (!wide.Nearest(ray, range, t, rank)) return false;
+        hit.t = t;
+        hit.surface = Leaf(rank);
+        return true;
+    }
     if (nodes.empty()) return false;
     if (!triangles.empty()) return Nearest(TriangleLeaves{triangles.data(), leaves.data()}, ray, range, hit);
     return Nearest(MixedLeaves{packed.data(), leaves.data(), ray.direction.Dot(ray.direction)}, ray, range, hit);
 }
 
 bool qmBVH::Occluded(const qmRay& ray, const qmRange& range) const {
+    if (!wide.Empty()) return wide.Any(ray, range);
     if (nodes.empty()) return false;
     if (!triangles.empty()) return Any(TriangleLeaves{triangles.data(), leaves.data()}, ray, range);
     return Any(MixedLeaves{packed.data(), leaves.data(), ray.direction.Dot(ray.direction)}, ray, range);

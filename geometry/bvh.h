@@ -4,14 +4,19 @@
 // tree owns its block of triangles), tested in place by their packed
 // records where they have one. The root object holds the whole tree as a
 // flat array of nodes in depth-first order, left before right, so that
-// neither building nor walking it recurses.
+// neither building nor walking it recurses. A tree whose leaves are all
+// triangles answers through a four-wide tree over the same leaves instead
+// (wide_bvh.h), which gives the same hits; its own nodes then only fix the
+// leaf order and are dropped once built, unless asked for.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "core/large_alloc.h"
 #include "geometry/surface.h"
+#include "geometry/wide_bvh.h"
 
 class qmTriangle;
 
@@ -50,9 +55,10 @@ public:
     // not change while it is used. sort selects the sorting split rule
     // instead of the partition rule. Large trees are built on slices
     // threads (0: one per hardware thread); the tree is the same for any
-    // number.
+    // number. keepNodes keeps the node array (GetNode) where a wide tree
+    // answers the queries.
     static std::unique_ptr<qmBVH> Build(const qmSurface* const* surfaces, int n, bool sort, qmSplitAxes& axes,
-                                        int slices = 0);
+                                        int slices = 0, bool keepNodes = false);
 
     // The corners (vertex indices) and material of one mesh triangle.
     struct MeshTriangle {
@@ -65,20 +71,24 @@ public:
     // that order. Returns the triangle itself for one, null for none;
     // throws std::bad_alloc when memory runs out.
     static std::unique_ptr<qmSurface> BuildMesh(const qmVector* vertices, const MeshTriangle* triangles, int count,
-                                                qmSplitAxes& axes);
+                                                qmSplitAxes& axes, bool keepNodes = false);
 
-    int NodeCount() const { return static_cast<int>(nodes.size()); }
+    // The tree as defined: its node count, and its nodes while they are
+    // kept (see Build).
+    int NodeCount() const { return nodeCount; }
+    bool HasNodes() const { return !nodes.empty(); }
     const Node& GetNode(int i) const { return nodes[static_cast<size_t>(i)]; }
-    int LeafCount() const { return static_cast<int>(leaves.size()); }
-    const qmSurface* Leaf(int i) const { return leaves[static_cast<size_t>(i)]; }
+    // The leaves in left-to-right order.
+    int LeafCount() const { return leafCount; }
+    const qmSurface* Leaf(int i) const { return block ? LeafOfBlock(i) : leaves[static_cast<size_t>(i)]; }
+    // Whether the queries go through the four-wide tree.
+    bool Wide() const { return !wide.Empty(); }
+    const qmWideBVH& WideTree() const { return wide; }
 
     qmBBox box;  // the root's box
 
     // A leaf's box as the builder sees it, and which surface it is.
-    struct Item {
-        qmBBox box;
-        int id;
-    };
+    using Item = qmBoxItem;
 
 private:
     struct TriangleLeaves;
@@ -88,8 +98,19 @@ private:
     template <class Leaves>
     bool Any(const Leaves& leafSet, const qmRay& ray, const qmRange& range) const;
 
+    const qmSurface* LeafOfBlock(int i) const;
+    using ItemList = std::vector<Item, qmLargeAllocator<Item>>;
+    // Builds the wide tree over the leaves when their boxes allow, from the
+    // items in leaf order, and drops what it makes unneeded.
+    void MakeWide(ItemList& items, int slices, bool keepNodes, const std::function<qmPackedTriangle(int)>& record);
+    // Answers for the leaves when they are all triangles with ordinary
+    // boxes; the node array and records below are then not kept.
+    qmWideBVH wide;
+    int nodeCount = 0;
+    int leafCount = 0;
     std::vector<Node, qmLargeAllocator<Node>> nodes;  // depth-first order; node 0 is the root
-    std::vector<const qmSurface*, qmLargeAllocator<const qmSurface*>> leaves;  // in left-to-right order
+    // In left-to-right order; not kept for a mesh's block.
+    std::vector<const qmSurface*, qmLargeAllocator<const qmSurface*>> leaves;
     // The leaves' records in the same order: only triangles' when every
     // leaf is a triangle (as in a mesh's tree), else every leaf's.
     std::vector<qmPackedTriangle, qmLargeAllocator<qmPackedTriangle>> triangles;

@@ -26,7 +26,7 @@ protected:
         return Keep(new qmSphere(qmVector(x, y, z), r, nullptr));
     }
     const qmBVH& Build(bool sort) {
-        root = qmBVH::Build(surfaces.data(), static_cast<int>(surfaces.size()), sort, axes);
+        root = qmBVH::Build(surfaces.data(), static_cast<int>(surfaces.size()), sort, axes, 0, true);
         return *root;
     }
     // The leaves from left to right.

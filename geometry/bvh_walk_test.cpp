@@ -4,10 +4,14 @@
 // recursive descent over the same tree: every box hit is entered, both
 // children asked with the same range, the right one winning at equal t.
 // A mesh's tree, built before its triangles are made, is the one the
-// triangles made one by one give.
+// triangles made one by one give. Trees of triangles answer through their
+// four-wide tree, which must find the same leaf as the descent, ties
+// included.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -15,6 +19,7 @@
 #include "geometry/sphere.h"
 #include "geometry/triangle.h"
 #include "geometry/test_random.h"
+#include "geometry/test_ray.h"
 
 namespace {
 
@@ -81,15 +86,11 @@ std::vector<Probe> Probes(Random& r, int count, float extent) {
     return probes;
 }
 
-// Builds over the surfaces and checks both queries on every probe; returns
-// how many probes hit.
-int Compare(const Surfaces& surfaces, bool sort, uint32_t seed, float extent) {
-    qmSplitAxes axes;
-    std::unique_ptr<qmBVH> root = qmBVH::Build(surfaces.list.data(), surfaces.Count(), sort, axes);
-    const qmBVH* tree = root.get();
-    Random r(seed);
+// Checks both queries of the tree on every probe against the descent over
+// its nodes; returns how many probes hit.
+int CompareProbes(const qmBVH* tree, const std::vector<Probe>& probes) {
     int hits = 0;
-    for (const Probe& p : Probes(r, 4000, extent)) {
+    for (const Probe& p : probes) {
         qmHit expected, got;
         bool want = Descend(*tree, 0, p.ray, p.range, expected);
         qmRange range = p.range;
@@ -103,6 +104,15 @@ int Compare(const Surfaces& surfaces, bool sort, uint32_t seed, float extent) {
         EXPECT_EQ(tree->Occluded(p.ray, p.range), want);
     }
     return hits;
+}
+
+// Builds over the surfaces and checks both queries on random probes;
+// returns how many probes hit.
+int Compare(const Surfaces& surfaces, bool sort, uint32_t seed, float extent) {
+    qmSplitAxes axes;
+    std::unique_ptr<qmBVH> root = qmBVH::Build(surfaces.list.data(), surfaces.Count(), sort, axes, 0, true);
+    Random r(seed);
+    return CompareProbes(root.get(), Probes(r, 4000, extent));
 }
 
 qmVertex Corner(const qmVector& p) {
@@ -186,7 +196,7 @@ TEST(BVHBuild, MeshTreeIsTheTreeOfItsTriangles) {
 
     qmSplitAxes meshAxes;
     meshAxes.partition = 1;
-    std::unique_ptr<qmSurface> meshRoot(qmBVH::BuildMesh(vertices.data(), corners.data(), n, meshAxes));
+    std::unique_ptr<qmSurface> meshRoot(qmBVH::BuildMesh(vertices.data(), corners.data(), n, meshAxes, true));
 
     Surfaces made;
     for (const qmBVH::MeshTriangle& m : corners) {
@@ -196,7 +206,7 @@ TEST(BVHBuild, MeshTreeIsTheTreeOfItsTriangles) {
     }
     qmSplitAxes axes;
     axes.partition = 1;
-    std::unique_ptr<qmBVH> root = qmBVH::Build(made.list.data(), made.Count(), false, axes);
+    std::unique_ptr<qmBVH> root = qmBVH::Build(made.list.data(), made.Count(), false, axes, 0, true);
     EXPECT_EQ(axes.partition, meshAxes.partition);
 
     const qmBVH* a = dynamic_cast<const qmBVH*>(meshRoot.get());
@@ -219,6 +229,159 @@ TEST(BVHBuild, MeshTreeIsTheTreeOfItsTriangles) {
                     p->c.position.z == q->c.position.z && p->material == q->material)
             << "leaf " << i;
     }
+}
+
+// Fake materials: only their identity matters.
+const qmMaterial* Material(int k) { return reinterpret_cast<const qmMaterial*>(static_cast<uintptr_t>(16 * (k + 1))); }
+
+// Rays that meet a flat grid of unit squares (in the plane y = 0, corners
+// at whole x and z) exactly on its vertices and edges, straight down or
+// slanted, and rays in or along the plane.
+std::vector<Probe> GridProbes(Random& r, int cells) {
+    std::vector<Probe> probes;
+    auto add = [&](qmVector origin, qmVector direction, qmRange range) {
+        Probe p;
+        p.ray.origin = origin;
+        p.ray.direction = direction;
+        p.range = range;
+        probes.push_back(p);
+    };
+    const qmRange all = {0.0f, 2e30f};
+    for (int i = 0; i <= cells; ++i) {
+        for (int j = 0; j <= cells; ++j) {
+            const float x = static_cast<float>(i), z = static_cast<float>(j);
+            add(qmVector(x, 3, z), qmVector(0, -1, 0), all);                 // on a vertex
+            add(qmVector(x + 0.5f, 3, z), qmVector(0, -1, 0), all);          // on an edge along x
+            add(qmVector(x + 0.5f, 3, z + 0.5f), qmVector(0, -2, 0), all);   // on a diagonal
+            add(qmVector(x - 1, 1, z - 1), qmVector(1, -1, 1), all);         // slanted onto a vertex
+            add(qmVector(x + 0.25f, 2, z), qmVector(0, -1, 0), {0.0f, 2.0f});  // ends on the plane
+        }
+        const float c = static_cast<float>(i);
+        add(qmVector(-1, 0, c), qmVector(1, 0, 0), all);       // in the plane, along an edge
+        add(qmVector(-1, 1e-4f, c), qmVector(1, 0, 0), all);    // just above it
+        add(qmVector(c, 1, -1), qmVector(0, -0.001f, 1), all);  // grazing
+    }
+    for (int k = 0; k < 3000; ++k) {
+        const qmVector target(r.Uniform(0, static_cast<float>(cells)), 0, r.Uniform(0, static_cast<float>(cells)));
+        const qmVector origin(r.Uniform(-5, cells + 5.0f), r.Uniform(-3, 6), r.Uniform(-5, cells + 5.0f));
+        add(origin, Sub(target, origin), k % 4 ? all : qmRange{0.001f, 1.0f});
+    }
+    return probes;
+}
+
+TEST(BVHWalk, WideTreeBreaksTiesAsTheDescent) {
+    // A flat grid of squares, two triangles each, sharing edges and
+    // vertices; every third square has its triangles again with another
+    // material, so that most hits have several answers at the same t.
+    const int cells = 24;
+    for (bool sort : {false, true}) {
+        SCOPED_TRACE(sort ? "sort rule" : "partition rule");
+        Surfaces surfaces;
+        for (int i = 0; i < cells; ++i) {
+            for (int j = 0; j < cells; ++j) {
+                const float x = static_cast<float>(i), z = static_cast<float>(j);
+                for (int copy = 0; copy < ((i + j) % 3 ? 1 : 3); ++copy) {
+                    surfaces.Add(new qmTriangle(Corner(x, 0, z), Corner(x + 1, 0, z), Corner(x + 1, 0, z + 1),
+                                                Material(copy)));
+                    surfaces.Add(new qmTriangle(Corner(x, 0, z), Corner(x + 1, 0, z + 1), Corner(x, 0, z + 1),
+                                                Material(copy)));
+                }
+            }
+        }
+        qmSplitAxes axes;
+        std::unique_ptr<qmBVH> tree = qmBVH::Build(surfaces.list.data(), surfaces.Count(), sort, axes, 0, true);
+        ASSERT_TRUE(tree->Wide());
+        Random r(sort ? 51 : 52);
+        EXPECT_GT(CompareProbes(tree.get(), GridProbes(r, cells)), 3000);
+    }
+}
+
+TEST(BVHWalk, WideTreeOfAMeshAndOfItsSlices) {
+    // A rough surface over shared vertices, some triangles repeated with
+    // another material, and a stack of equal triangles: built as a mesh,
+    // the wide tree answers as the descent over the mesh's own tree; built
+    // on one thread or three, it is the same tree.
+    const int side = 120;
+    Random r(61);
+    std::vector<qmVector> vertices;
+    for (int i = 0; i <= side; ++i)
+        for (int j = 0; j <= side; ++j)
+            vertices.push_back(qmVector(i * 0.25f - 15, r.Uniform(0, 0.5f), j * 0.25f - 15));
+    auto at = [&](int i, int j) { return i * (side + 1) + j; };
+    std::vector<qmBVH::MeshTriangle> corners;
+    for (int i = 0; i < side; ++i) {
+        for (int j = 0; j < side; ++j) {
+            corners.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1), Material(0)});
+            corners.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1), Material(0)});
+            if ((i * 7 + j) % 11 == 0) corners.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1), Material(1)});
+        }
+    }
+    for (int k = 0; k < 40; ++k) corners.push_back({at(3, 3), at(3, 9), at(9, 3), Material(k)});
+    const int n = static_cast<int>(corners.size());
+
+    qmSplitAxes axes;
+    std::unique_ptr<qmSurface> mesh(qmBVH::BuildMesh(vertices.data(), corners.data(), n, axes, true));
+    const qmBVH* tree = dynamic_cast<const qmBVH*>(mesh.get());
+    ASSERT_TRUE(tree && tree->Wide() && tree->HasNodes());
+    std::vector<Probe> probes = Probes(r, 3000, 15);
+    for (int k = 0; k < 1000; ++k) {  // down onto vertices and edges
+        const qmVector& v = vertices[static_cast<size_t>(r.Below(static_cast<int>(vertices.size())))];
+        Probe p;
+        p.ray.origin = qmVector(v.x + (k % 2) * 0.125f, 2, v.z);
+        p.ray.direction = qmVector(0, -1, 0);
+        p.range = {0.0f, 2e30f};
+        probes.push_back(p);
+    }
+    EXPECT_GT(CompareProbes(tree, probes), 2000);
+
+    // The same boxes through the public builder, on one thread and three.
+    std::vector<std::unique_ptr<qmSurface>> owned;
+    std::vector<const qmSurface*> list;
+    for (const qmBVH::MeshTriangle& m : corners) {
+        owned.emplace_back(new qmTriangle(Corner(vertices[static_cast<size_t>(m.i)]),
+                                          Corner(vertices[static_cast<size_t>(m.j)]),
+                                          Corner(vertices[static_cast<size_t>(m.k)]), m.material));
+        list.push_back(owned.back().get());
+    }
+    std::unique_ptr<qmBVH> trees[2];
+    for (int k = 0; k < 2; ++k) {
+        qmSplitAxes a;
+        trees[k] = qmBVH::Build(list.data(), n, false, a, k == 0 ? 1 : 3);
+        ASSERT_TRUE(trees[k]->Wide());
+        EXPECT_FALSE(trees[k]->HasNodes());
+    }
+    const qmWideBVH &one = trees[0]->WideTree(), &three = trees[1]->WideTree();
+    ASSERT_EQ(one.NodeCount(), three.NodeCount());
+    EXPECT_GT(one.NodeCount(), 1000);
+    for (int i = 0; i < one.NodeCount(); ++i)
+        ASSERT_EQ(std::memcmp(&one.GetNode(i), &three.GetNode(i), sizeof(qmWideBVH::Node)), 0) << "node " << i;
+    for (const Probe& p : probes) {
+        qmHit a, b;
+        qmRange ra = p.range, rb = p.range;
+        const bool ha = trees[0]->Intersect(p.ray, ra, a), hb = trees[1]->Intersect(p.ray, rb, b);
+        ASSERT_EQ(ha, hb);
+        if (ha) {
+            EXPECT_TRUE(a.t == b.t && a.surface == b.surface);
+        }
+    }
+}
+
+TEST(BVHWalk, TreesOfUnusualTrianglesKeepTheirOwnWalk) {
+    // A corner that is not a number gives a box the wide tree cannot take;
+    // the tree then walks its own nodes.
+    Surfaces surfaces;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    surfaces.Add(new qmTriangle(Corner(0, 0, 0), Corner(1, 0, 0), Corner(0, 0, 1), nullptr));
+    surfaces.Add(new qmTriangle(Corner(0, nan, 0), Corner(1, 0, 0), Corner(0, 0, 1), nullptr));
+    surfaces.Add(new qmTriangle(Corner(2, 0, 0), Corner(3, 0, 0), Corner(2, 0, 1), nullptr));
+    qmSplitAxes axes;
+    std::unique_ptr<qmBVH> tree = qmBVH::Build(surfaces.list.data(), surfaces.Count(), false, axes);
+    EXPECT_FALSE(tree->Wide());
+    EXPECT_TRUE(tree->HasNodes());
+    qmRange range = {0.0f, 2e30f};
+    qmHit hit;
+    ASSERT_TRUE(tree->Intersect(MakeRay({2.25f, 1, 0.25f}, {0, -1, 0}), range, hit));
+    EXPECT_EQ(hit.surface, surfaces.list[2]);
 }
 
 }  // namespace
