@@ -240,6 +240,35 @@ inline float TextToFloat(const char* p, const char* last) {
     return ToFloat(d);
 }
 
+const uint64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// The decimal digits at p, up to eight of them: how many, and their value.
+// Eight bytes are looked at in one word; the block's padding makes them
+// readable wherever p may stand, up to its end.
+inline int LeadingDigits(const unsigned char* p, uint32_t& value) {
+    uint64_t x;
+    std::memcpy(&x, p, sizeof x);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    x = __builtin_bswap64(x);
+#endif
+    const uint64_t high = 0xF0F0F0F0F0F0F0F0ull, zeros = 0x3030303030303030ull;
+    // A byte is a digit when its high half is 3 and adding 6 keeps it so;
+    // carries only start at bytes that are not digits, so the first of
+    // those is found right.
+    const uint64_t other = ((x & high) ^ zeros) | (((x + 0x0606060606060606ull) & high) ^ zeros);
+    const int n = other ? __builtin_ctzll(other) >> 3 : 8;
+    if (n == 0) return 0;
+    // The digits moved to the top, below them zeros: eight digits by three
+    // multiplications.
+    uint64_t v = (x - zeros) << (8 * (8 - n));
+    v = v * 10 + (v >> 8);
+    v = (((v & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+         (((v >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
+        32;
+    value = static_cast<uint32_t>(v);
+    return n;
+}
+
 }  // namespace
 
 const char* TokenKindName(qmTokenKind kind) {
@@ -493,6 +522,126 @@ void qmParser::Scan() {
     if (tooLong) Error("token too long.");
 }
 
+// The plain "a b c >" after a "<", in one pass over the block: the same
+// bytes the scanner would take as the same tokens, so the same values and
+// line count. The meter would walk the whole stretch without printing, so
+// leaving its calls out changes nothing; where it would print, the token
+// by token path takes over.
+bool qmParser::TakeTriple(float* floats, int* ints) {
+    if (kind != TokenBeginList) return false;
+    return TakeTripleFrom(buffer + bufferPos, 0, floats, ints);
+}
+
+bool qmParser::TakeEntry(const char* key, float* floats, int* ints) {
+    if (kind != TokenKey || !KeyIs(text, key)) return false;
+    const unsigned char* p = buffer + bufferPos;
+    int lines = 0;
+    while (kClasses.of[*p] & kSpace) lines += *p++ == '\n';
+    if (*p != '<') return false;
+    return TakeTripleFrom(p + 1, lines, floats, ints);
+}
+
+bool qmParser::TakeTripleFrom(const unsigned char* p, int lines, float* floats, int* ints) {
+    p = TripleEnd(p, lines, floats, ints);
+    if (!p || bufferOffset + (p - buffer) > quietUntil) return false;
+    line += lines;
+    bufferPos = static_cast<size_t>(p - buffer);
+    Scan();
+    return true;
+}
+
+// A run of entries is taken entry by entry as above, and where the next
+// one starts with the same key, that key is taken too without the scanner:
+// the state after it (position, line, current token) is the one the
+// scanner gives, the key's text being the same.
+int qmParser::TakeEntries(const char* key, float* floats, int* ints, int room, int below) {
+    const size_t keyLength = std::strlen(key);
+    if (kind != TokenKey || static_cast<size_t>(length) != keyLength || std::memcmp(text, key, keyLength) != 0)
+        return 0;
+    const unsigned char* const end = buffer + bufferLen;
+    const unsigned char* p = buffer + bufferPos;  // after the current key
+    int lines = 0;                                // from line to the current key's line
+    int taken = 0;
+    while (taken < room) {
+        float* const f = floats ? floats + 3 * taken : nullptr;
+        int* const n = ints ? ints + 3 * taken : nullptr;
+        int entryLines = 0;
+        const unsigned char* q = p;
+        while (kClasses.of[*q] & kSpace) entryLines += *q++ == '\n';
+        if (*q != '<') break;
+        q = TripleEnd(q + 1, entryLines, f, n);
+        if (!q || bufferOffset + (q - buffer) > quietUntil) break;
+        if (n && (n[0] < 0 || n[0] >= below || n[1] < 0 || n[1] >= below || n[2] < 0 || n[2] >= below)) break;
+        ++taken;
+        lines += entryLines;
+        const unsigned char* r = q;
+        int keyLines = 0;
+        while (kClasses.of[*r] & kSpace) keyLines += *r++ == '\n';
+        if (r + keyLength < end && std::memcmp(r, key, keyLength) == 0 && !(kClasses.of[r[keyLength]] & kKey) &&
+            bufferOffset + (r + keyLength - buffer) + 1 <= quietUntil) {
+            p = r + keyLength;
+            lines += keyLines;
+            continue;
+        }
+        // The run ends with this entry; the scanner takes the token after.
+        line += lines;
+        bufferPos = static_cast<size_t>(q - buffer);
+        Scan();
+        return taken;
+    }
+    // Stopped before the entry at p, whose key is the current token.
+    line += lines;
+    bufferPos = static_cast<size_t>(p - buffer);
+    return taken;
+}
+
+// The end of a plain "a b c >" at p, or null; its values go to floats or
+// ints, the line ends it passes over to lines. Nothing is committed.
+const unsigned char* qmParser::TripleEnd(const unsigned char* p, int& lines, float* floats, int* ints) const {
+    const unsigned char* const end = buffer + bufferLen;
+    for (int n = 0; n < 3; ++n) {
+        while (kClasses.of[*p] & kSpace) lines += *p++ == '\n';
+        const unsigned char* const first = p;
+        if (!IsDigit(*p) && *p != '-' && *p != '+') return nullptr;
+        const bool negative = *p == '-';
+        p += !IsDigit(*p);
+        uint32_t whole = 0;
+        const int wholeDigits = LeadingDigits(p, whole);
+        p += wholeDigits;
+        if (ints) {
+            // A sign and up to eight digits need no saturation; longer
+            // ones, and any '.', 'e' or inner sign, are left to ReadInt.
+            if (kClasses.of[*p] & kNumber) return nullptr;
+            ints[n] = negative ? -static_cast<int>(whole) : static_cast<int>(whole);
+        } else {
+            uint32_t fraction = 0;
+            int fractionDigits = 0;
+            if (*p == '.' && wholeDigits < 8) {
+                fractionDigits = LeadingDigits(p + 1, fraction);
+                p += 1 + fractionDigits;
+            }
+            if (wholeDigits < 8 && fractionDigits < 8 && wholeDigits + fractionDigits > 0 &&
+                !(kClasses.of[*p] & kNumber)) {
+                // At most 14 digits and no exponent: Clinger's fast path, as
+                // the general conversion takes it.
+                const double w = static_cast<double>(uint64_t{whole} * kPowersOfTen[fractionDigits] + fraction);
+                const double d = fractionDigits ? w / static_cast<double>(kPowersOfTen[fractionDigits]) : w;
+                floats[n] = ToFloat(negative ? -d : d);
+            } else {
+                p = first;
+                while (kClasses.of[*p] & kNumber) ++p;
+                if (p - first > 64) return nullptr;
+                floats[n] = TextToFloat(reinterpret_cast<const char*>(first), reinterpret_cast<const char*>(p));
+            }
+        }
+        // A number that reaches the end of the block may go on in the next.
+        if (p == end) return nullptr;
+    }
+    while (kClasses.of[*p] & kSpace) lines += *p++ == '\n';
+    if (*p != '>' || p == end) return nullptr;
+    return p + 1;
+}
+
 void qmParser::ReadToken(qmTokenKind expected) {
     if (kind != expected) ErrorExpected(expected);
     Scan();
@@ -579,10 +728,26 @@ float qmParser::ConvertFloat(const char* s) { return TextToFloat(s, s + std::str
 
 qmVector ReadVector(qmParser& parser) {
     qmVector v;
+    float plain[3];
+    if (parser.TakeFloatTriple(plain)) {
+        v.x = plain[0];
+        v.y = plain[1];
+        v.z = plain[2];
+        return v;
+    }
     parser.ReadToken(TokenBeginList);
     v.x = parser.ReadFloat();
     v.y = parser.ReadFloat();
     v.z = parser.ReadFloat();
     parser.ReadToken(TokenEndList);
     return v;
+}
+
+void ReadIntTriple(qmParser& parser, int out[3]) {
+    if (parser.TakeIntTriple(out)) return;
+    parser.ReadToken(TokenBeginList);
+    out[0] = parser.ReadInt();
+    out[1] = parser.ReadInt();
+    out[2] = parser.ReadInt();
+    parser.ReadToken(TokenEndList);
 }

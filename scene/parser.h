@@ -60,6 +60,29 @@ public:
     bool AnyErrorPrinted() const { return printed > 0; }
     void ErrorExpected(qmTokenKind expected);
 
+    // "< a b c >" when the current token is its "<": the three numbers and
+    // the ">" taken straight from the block buffer, the token after them
+    // scanned, true. Only for the plain form: numbers and white space, all
+    // within the block, no progress line due on the way; anything else
+    // leaves the parser untouched and returns false, for the token by token
+    // reading with its messages. Ints must be int tokens of at most nine
+    // digits.
+    bool TakeFloatTriple(float out[3]) { return TakeTriple(out, nullptr); }
+    bool TakeIntTriple(int out[3]) { return TakeTriple(nullptr, out); }
+    // The same for a whole entry "key < a b c >" when the current token is
+    // that key.
+    bool TakeFloatEntry(const char* key, float out[3]) { return TakeEntry(key, out, nullptr); }
+    bool TakeIntEntry(const char* key, int out[3]) { return TakeEntry(key, nullptr, out); }
+    // Such entries one after another, at most room of them, their values
+    // three by three into out; returns how many were taken. Stops before
+    // the first entry that is not plain, or for ints holds one outside
+    // [0, below), which is then the current token for the token by token
+    // reading.
+    int TakeFloatEntries(const char* key, float* out, int room) { return TakeEntries(key, out, nullptr, room, 0); }
+    int TakeIntEntries(const char* key, int* out, int room, int below) {
+        return TakeEntries(key, nullptr, out, room, below);
+    }
+
     int Line() const { return line; }
     const char* Text() const { return text; }
 
@@ -69,6 +92,11 @@ public:
 
 private:
     void Scan();
+    bool TakeTriple(float* floats, int* ints);
+    bool TakeEntry(const char* key, float* floats, int* ints);
+    bool TakeTripleFrom(const unsigned char* p, int lines, float* floats, int* ints);
+    int TakeEntries(const char* key, float* floats, int* ints, int room, int below);
+    const unsigned char* TripleEnd(const unsigned char* p, int& lines, float* floats, int* ints) const;
     // Next block of the file into the buffer; false at the end of the file.
     bool Fill();
     // Offset in the file of the next byte the scanner looks at.
@@ -116,3 +144,5 @@ private:
 
 // Reads a vector or colour written < x y z >, the three numbers in order.
 qmVector ReadVector(qmParser& parser);
+// Reads < i j k >, three ints, as ReadToken, three ReadInt and ReadToken do.
+void ReadIntTriple(qmParser& parser, int out[3]);

@@ -426,6 +426,142 @@ TEST(Parser, ProgressOnFileBeyondTwoGigabytes) {
     }
 }
 
+// A key and its list, read token by token or by ReadVector and
+// ReadIntTriple: "f" a float list, anything else an int list.
+void ReadList(qmParser& parser, bool tokenByToken, std::vector<float>& values) {
+    const bool isFloat = std::strcmp(parser.ReadKey(), "f") == 0;
+    if (tokenByToken) {
+        parser.ReadToken(TokenBeginList);
+        for (int n = 0; n < 3; ++n)
+            values.push_back(isFloat ? parser.ReadFloat() : static_cast<float>(parser.ReadInt()));
+        parser.ReadToken(TokenEndList);
+    } else if (isFloat) {
+        const qmVector v = ReadVector(parser);
+        values.insert(values.end(), {v.x, v.y, v.z});
+    } else {
+        int ijk[3];
+        ReadIntTriple(parser, ijk);
+        for (int i : ijk) values.push_back(static_cast<float>(i));
+    }
+}
+
+// ReadVector and ReadIntTriple take plain lists in one pass over the block,
+// the entries a key with its list, and runs of entries many of them;
+// whatever they meet, values,
+// messages, line numbers and progress lines must be those of reading the
+// same lists token by token. The file spans many blocks and progress
+// steps, so lists also cross both.
+TEST(Parser, TriplesReadAsTokenByToken) {
+    std::mt19937 random(11);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    const char* const floats[] = {"1", "-0.25", "3.5e2", "-7.1E-3", "1e400", "123456789012345678901.5", "+2.", "-",
+                                  "1-2", ".5", "0x1p3", "4e", "2.5e+1"};
+    const char* const ints[] = {"7", "-12", "+3", "123456789", "1234567890", "99999999999", "-", "1-2", "1.5",
+                                "2e3", "0", "-2147483648"};
+    const char* const spaces[] = {" ", " ", " ", "\n", "\r\n", "\t", "  ", " # comment\n", "/c\n"};
+    std::string content;
+    bool isFloat = true;
+    while (content.size() < 300000) {
+        // Runs of one key, now and then a key that only starts like it.
+        if (pick(8) == 0) isFloat = !isFloat;
+        content += pick(30) == 0 ? "ff <" : isFloat ? "f <" : "i <";
+        for (int n = 0; n < 3; ++n) {
+            content += spaces[pick(10) ? 0 : pick(9)];
+            // Digit strings of every length around the eight a word holds.
+            auto digits = [&](int count) {
+                std::string d;
+                for (int i = 0; i < count; ++i) d += static_cast<char>('0' + pick(10));
+                return d;
+            };
+            if (pick(4) == 0)
+                content += isFloat ? floats[pick(13)] : ints[pick(12)];
+            else if (isFloat)
+                content += (pick(3) ? "" : "-") + digits(pick(10)) + "." + digits(pick(11));
+            else
+                content += (pick(5) ? "" : "-") + digits(1 + pick(10));
+        }
+        content += spaces[pick(10) ? 0 : pick(9)];
+        // Now and then a list that is not one: a missing or wrong bracket,
+        // a fourth number, a key or string in place of a number.
+        const char* const ends[] = {">", ">", ">", "}", "4 >", "x >", "\"s\" >", ""};
+        content += pick(20) ? ">" : ends[pick(8)];
+        const char* const gaps[] = {"\n", "\n", " ", ""};
+        content += gaps[pick(4)];
+    }
+
+    struct Result {
+        std::string err;
+        std::vector<float> values;
+        std::vector<int> lines;
+    };
+    auto read = [&](bool tokenByToken) {
+        Result r;
+        r.err = CaptureStderr([&] {
+            ParserFile f(content);
+            ASSERT_TRUE(f.opened);
+            // The key tells which list follows; anything else is read as a
+            // float (whatever its kind) to step over it, its error taken.
+            for (int guard = 0; guard < 1000000 && f.parser.PeekKind() != TokenEof; ++guard) {
+                if (f.parser.PeekKind() != TokenKey) {
+                    r.values.push_back(f.parser.ReadFloat());
+                    r.values.push_back(f.parser.TakeError() ? 1.0f : 0.0f);
+                    continue;
+                }
+                // Token by token, or one of the three quicker ways in turn:
+                // a list, an entry, or a run of up to four entries.
+                const int way = tokenByToken ? 0 : guard % 3;
+                float xyz[3 * 4];
+                int ijk[3 * 4];
+                int taken = 0;
+                bool isFloat = true;
+                if (way == 1) {
+                    if (f.parser.TakeFloatEntry("f", xyz)) {
+                        taken = 1;
+                    } else if (f.parser.TakeIntEntry("i", ijk)) {
+                        taken = 1;
+                        isFloat = false;
+                    }
+                } else if (way == 2) {
+                    const int room = 1 + guard % 4;
+                    if ((taken = f.parser.TakeFloatEntries("f", xyz, room)) == 0) {
+                        taken = f.parser.TakeIntEntries("i", ijk, room, 1000000);
+                        isFloat = false;
+                    }
+                }
+                if (taken == 0) {
+                    ReadList(f.parser, tokenByToken, r.values);
+                    taken = 1;
+                } else {
+                    // Entries within a run show no line of their own; none
+                    // of them sets the error flag.
+                    for (int e = 0; e < taken; ++e) {
+                        for (int n = 0; n < 3; ++n)
+                            r.values.push_back(isFloat ? xyz[3 * e + n] : static_cast<float>(ijk[3 * e + n]));
+                        if (e + 1 < taken) {
+                            r.values.push_back(0.0f);
+                            r.lines.push_back(-1);
+                        }
+                    }
+                }
+                r.lines.push_back(f.parser.Line());
+                r.values.push_back(f.parser.TakeError() ? 1.0f : 0.0f);
+            }
+        });
+        return r;
+    };
+    const Result fast = read(false), reference = read(true);
+    ASSERT_EQ(fast.values.size(), reference.values.size());
+    for (size_t i = 0; i < fast.values.size(); ++i)
+        ASSERT_EQ(std::memcmp(&fast.values[i], &reference.values[i], sizeof(float)), 0) << i;
+    ASSERT_EQ(fast.lines.size(), reference.lines.size());
+    for (size_t i = 0; i < fast.lines.size(); ++i)
+        if (fast.lines[i] >= 0) {
+            ASSERT_EQ(fast.lines[i], reference.lines[i]) << i;
+        }
+    EXPECT_EQ(fast.err, reference.err);
+    EXPECT_NE(reference.err.find("expected `> (end list)'"), std::string::npos);
+}
+
 TEST(Parser, OverlongTokensAreCutAndReported) {
     for (char first : {'a', '1', '"'}) {
         std::string token(10000, first == '"' ? 'x' : first);

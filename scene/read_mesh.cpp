@@ -24,6 +24,15 @@ void Append(std::vector<T, qmLargeAllocator<T>>& list, const T& item) {
     list.push_back(item);
 }
 
+// Entries taken at once: no more than fit below the limit of Append, so
+// that the entry reaching it is read token by token and fails there.
+const int kChunk = 256;
+template <typename T>
+int Room(const std::vector<T, qmLargeAllocator<T>>& list) {
+    const size_t left = static_cast<size_t>(INT_MAX) - list.size();
+    return left < static_cast<size_t>(kChunk) ? static_cast<int>(left) : kChunk;
+}
+
 // A list that must match the v entries one for one: none at all, or as
 // many as there are v entries.
 void CheckCount(qmParser& parser, size_t vertices, size_t entries, const char* key) {
@@ -31,6 +40,19 @@ void CheckCount(qmParser& parser, size_t vertices, size_t entries, const char* k
     char message[128];
     std::snprintf(message, sizeof message, "mesh has %zu v entries but %zu %s entries.", vertices, entries, key);
     parser.Error(message);
+}
+
+// A t entry's triangle, when its corners are vertices read before it. The
+// triangles themselves are made once the hierarchy has put them in order.
+void AddTriangle(qmParser& parser, qmMeshArrays& arrays, const int ijk[3], const qmMaterial* material) {
+    const int n = static_cast<int>(arrays.positions.size());
+    for (int c = 0; c < 3; ++c) {
+        if (ijk[c] < 0 || ijk[c] >= n) {
+            parser.Error("triangle indices out of range.");
+            return;
+        }
+    }
+    Append(arrays.triangles, qmBVH::MeshTriangle{ijk[0], ijk[1], ijk[2], material});
 }
 
 }  // namespace
@@ -45,6 +67,22 @@ std::unique_ptr<qmMesh> ReadMesh(qmParser& parser, qmMaterialTable& materials, q
     qmMeshFileKeys fileKeys;
 
     while (parser.PeekKind() == TokenKey) {
+        // Runs of plain v and t entries, most of a large mesh, are taken
+        // straight from the parser's block, a chunk at a time.
+        float xyz[3 * kChunk];
+        if (const int n = parser.TakeFloatEntries("v", xyz, Room(arrays.positions))) {
+            for (int e = 0; e < n; ++e) arrays.positions.emplace_back(xyz[3 * e], xyz[3 * e + 1], xyz[3 * e + 2]);
+            continue;
+        }
+        int ijk[3 * kChunk];
+        if (haveMaterial) {
+            const int below = static_cast<int>(arrays.positions.size());
+            if (const int n = parser.TakeIntEntries("t", ijk, Room(arrays.triangles), below)) {
+                for (int e = 0; e < n; ++e)
+                    arrays.triangles.push_back({ijk[3 * e], ijk[3 * e + 1], ijk[3 * e + 2], material});
+                continue;
+            }
+        }
         const char* key = parser.ReadKey();
         if (qmParser::KeyIs(key, "v")) {
             Append(arrays.positions, ReadVector(parser));
@@ -64,19 +102,8 @@ std::unique_ptr<qmMesh> ReadMesh(qmParser& parser, qmMaterialTable& materials, q
             Append(arrays.uvs, uv);
         } else if (qmParser::KeyIs(key, "t")) {
             if (!haveMaterial) parser.Error("material key must be before triangle key.");
-            parser.ReadToken(TokenBeginList);
-            int i = parser.ReadInt();
-            int j = parser.ReadInt();
-            int k = parser.ReadInt();
-            parser.ReadToken(TokenEndList);
-            const int n = static_cast<int>(arrays.positions.size());
-            if (i < 0 || i >= n || j < 0 || j >= n || k < 0 || k >= n) {
-                parser.Error("triangle indices out of range.");
-                continue;
-            }
-            // The triangles themselves are made once the hierarchy has
-            // put them in order.
-            Append(arrays.triangles, qmBVH::MeshTriangle{i, j, k, material});
+            ReadIntTriple(parser, ijk);
+            AddTriangle(parser, arrays, ijk, material);
         } else if (qmParser::KeyIs(key, "material")) {
             material = ReadMaterial(parser, materials);
             haveMaterial = true;
