@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < scene.SurfaceCount(); ++i) list.push_back(scene.Surface(i));
     const int n = static_cast<int>(list.size());
     if (n < 2) return 0;
-    Time("grid", runs, [&] { qmGrid::Build(list.data(), n); });
+    Time("grid", runs, [&] { qmGrid::Build(list.data(), n, slices); });
     for (bool sort : {false, true}) {
         Time(sort ? "hierarchy sort" : "hierarchy", runs, [&] {
             qmSplitAxes axes;

@@ -1,11 +1,14 @@
 #include "geometry/grid.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
+#include "core/parallel.h"
 #include "core/progress.h"
 #include "geometry/box.h"
 #include "geometry/sphere.h"
@@ -103,16 +106,66 @@ int AxisCells(float e, float s, long long cap) {
 
 }  // namespace
 
-std::unique_ptr<qmGrid> qmGrid::Build(const qmSurface* const* surfaces, int n) {
-    if (n <= 0) return nullptr;
+namespace {
 
-    // GetBounds gives the same box every time; one call per surface.
-    std::vector<qmBBox> bounds(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) bounds[static_cast<size_t>(i)] = surfaces[i]->GetBounds();
+// Scenes smaller than this are built on the calling thread alone: starting
+// threads would cost more than they save.
+const int kSlicedFrom = 1 << 16;
+
+// Up to this many entries of a kind the cells keep copies of the records.
+const size_t kCopiedEntries = size_t{1} << 22;
+
+// The surfaces [first, last) of slice k of count.
+void SliceBounds(int n, int k, int count, int& first, int& last) {
+    first = static_cast<int>(static_cast<long long>(n) * k / count);
+    last = static_cast<int>(static_cast<long long>(n) * (k + 1) / count);
+}
+
+// A box that any box's union moves on every axis, except on one that is
+// not a number: a union of boxes started from it and then unioned into a
+// running box gives what unioning them one by one into that box gives.
+qmBBox EmptyBox() {
+    const float inf = std::numeric_limits<float>::infinity();
+    return qmBBox{qmVector(inf, inf, inf), qmVector(-inf, -inf, -inf)};
+}
+
+long long CoverCount(const int lo[3], const int hi[3]) {
+    return static_cast<long long>(hi[0] - lo[0]) * (hi[1] - lo[1]) * (hi[2] - lo[2]);
+}
+
+}  // namespace
+
+std::unique_ptr<qmGrid> qmGrid::Build(const qmSurface* const* surfaces, int n, int slices) {
+    if (n <= 0) return nullptr;
+    const int sliceCount = n < kSlicedFrom ? 1 : (slices > 0 ? std::min(slices, 64) : qmSliceCount(8));
+
+    // Per slice of the surfaces: the union of their boxes (the first
+    // surface's box is where the whole union starts) and how many there are
+    // of each kind. Boxes are asked for again in later passes rather than
+    // kept: GetBounds gives the same box every time, and a box per surface
+    // would be the largest array of the build.
+    struct Slice {
+        int first = 0, last = 0;
+        qmBBox bounds;
+        uint32_t kindFirst[4] = {0, 0, 0, 0};  // the slice's first index in each kind's list
+        uint32_t kindCount[4] = {0, 0, 0, 0};
+        long long entries = 0;
+    };
+    std::vector<Slice> slice(static_cast<size_t>(sliceCount));
+    for (int k = 0; k < sliceCount; ++k) SliceBounds(n, k, sliceCount, slice[k].first, slice[k].last);
+    qmRunSlices(sliceCount, [&](int k) {
+        Slice& sl = slice[static_cast<size_t>(k)];
+        qmBBox u = EmptyBox();
+        for (int i = sl.first; i < sl.last; ++i) {
+            if (i > 0) u.Union(surfaces[i]->GetBounds());
+            ++sl.kindCount[surfaces[i]->Packed().index()];
+        }
+        sl.bounds = u;
+    });
     // Starting from the first box rather than an empty one keeps a first
     // corner component that is not a number, as the grid always has.
-    qmBBox u = bounds[0];
-    for (int i = 1; i < n; ++i) u.Union(bounds[static_cast<size_t>(i)]);
+    qmBBox u = surfaces[0]->GetBounds();
+    for (const Slice& sl : slice) u.Union(sl.bounds);
     const float umin[3] = {u.min.x, u.min.y, u.min.z};
     const float e[3] = {u.max.x - u.min.x, u.max.y - u.min.y, u.max.z - u.min.z};
 
@@ -145,13 +198,26 @@ std::unique_ptr<qmGrid> qmGrid::Build(const qmSurface* const* surfaces, int n) {
         if (cells > cellLimit) {
             excess = static_cast<double>(cells) / static_cast<double>(cellLimit);
         } else {
+            // The slices count up to the limit each; only past it is the
+            // count redone in order, since how far it got then sets the
+            // next cell size.
+            qmRunSlices(sliceCount, [&](int k) {
+                Slice& sl = slice[static_cast<size_t>(k)];
+                long long entries = 0;
+                for (int i = sl.first; i < sl.last && entries <= entryLimit; ++i) {
+                    int lo[3], hi[3];
+                    if (Cover(surfaces[i]->GetBounds(), umin, e, dims, lo, hi)) entries += CoverCount(lo, hi);
+                }
+                sl.entries = entries;
+            });
             long long entries = 0;
+            for (const Slice& sl : slice) entries += sl.entries;
+            if (entries <= entryLimit) break;
+            entries = 0;
             for (int i = 0; i < n && entries <= entryLimit; ++i) {
                 int lo[3], hi[3];
-                if (Cover(bounds[static_cast<size_t>(i)], umin, e, dims, lo, hi))
-                    entries += static_cast<long long>(hi[0] - lo[0]) * (hi[1] - lo[1]) * (hi[2] - lo[2]);
+                if (Cover(surfaces[i]->GetBounds(), umin, e, dims, lo, hi)) entries += CoverCount(lo, hi);
             }
-            if (entries <= entryLimit) break;
             excess = static_cast<double>(entries) / static_cast<double>(entryLimit);
         }
         double factor = std::cbrt(excess);
@@ -165,91 +231,131 @@ std::unique_ptr<qmGrid> qmGrid::Build(const qmSurface* const* surfaces, int n) {
     grid->ny = dims[1];
     grid->nz = dims[2];
     grid->box = u;
+    grid->surfaces = surfaces;
     const size_t cellCount = static_cast<size_t>(dims[0]) * dims[1] * dims[2];
 
-    // Count the entries of every cell, then fill the lists in scene order.
-    // The first pass also counts the entries of each kind, so that the
-    // kinds' lists are made at their size and never grow.
-    std::vector<uint32_t>& offsets = grid->offsets;
-    offsets.assign(cellCount + 1, 0);
-    size_t kindEntries[4] = {0, 0, 0, 0};
-    for (int pass = 0; pass < 2; ++pass) {
-        std::vector<uint32_t> cursor;
-        qmProgress progress(n);
-        if (pass == 1) {
-            uint32_t sum = 0;
-            for (size_t c = 0; c < cellCount; ++c) {
-                uint32_t k = offsets[c];
-                offsets[c] = sum;
-                sum += k;
-            }
-            offsets[cellCount] = sum;
-            grid->items.resize(sum);
-            cursor.assign(offsets.begin(), offsets.end() - 1);
-        }
-        for (int i = 0; i < n; ++i) {
-            int lo[3], hi[3];
-            if (Cover(bounds[static_cast<size_t>(i)], umin, e, dims, lo, hi)) {
-                if (pass == 0)
-                    kindEntries[surfaces[i]->Packed().index()] +=
-                        static_cast<size_t>(hi[0] - lo[0]) * (hi[1] - lo[1]) * (hi[2] - lo[2]);
-                for (int z = lo[2]; z < hi[2]; ++z) {
-                    for (int y = lo[1]; y < hi[1]; ++y) {
-                        for (int x = lo[0]; x < hi[0]; ++x) {
-                            size_t c = grid->CellIndex(x, y, z);
-                            if (pass == 0) ++offsets[c];
-                            else grid->items[cursor[c]++] = surfaces[i];
-                        }
-                    }
-                }
-            }
-            if (pass == 1) progress.Advance(+1);
+    // Each kind's list of its surfaces and their records, in scene order;
+    // each slice writes its own stretch of them.
+    size_t kindTotal[4] = {0, 0, 0, 0};
+    for (Slice& sl : slice) {
+        for (int k = 0; k < 4; ++k) {
+            sl.kindFirst[k] = static_cast<uint32_t>(kindTotal[k]);
+            kindTotal[k] += sl.kindCount[k];
         }
     }
-    grid->SortOutPrimitives(kindEntries);
-    return grid;
-}
+    for (int k = 0; k < 4; ++k) grid->kinds[k].ids.resize(kindTotal[k]);
+    grid->sphereRecords.resize(kindTotal[1]);
+    grid->boxRecords.resize(kindTotal[2]);
+    grid->triangleRecords.resize(kindTotal[3]);
 
-void qmGrid::SortOutPrimitives(const size_t kindEntries[4]) {
-    const size_t cellCount = offsets.size() - 1;
-    // Indexed as qmPacked's alternatives.
-    others.reserve(kindEntries[0]);
-    for (std::vector<float>* v : {&spheres.cx, &spheres.cy, &spheres.cz, &spheres.rr}) v->reserve(kindEntries[1]);
-    spheres.at.reserve(kindEntries[1]);
-    boxes.reserve(kindEntries[2]);
-    triangles.reserve(kindEntries[3]);
-    spheres.start.assign(cellCount + 1, 0);
-    boxStart.assign(cellCount + 1, 0);
-    triangleStart.assign(cellCount + 1, 0);
-    otherStart.assign(cellCount + 1, 0);
-    for (size_t c = 0; c < cellCount; ++c) {
-        spheres.start[c] = static_cast<uint32_t>(spheres.at.size());
-        boxStart[c] = static_cast<uint32_t>(boxes.size());
-        triangleStart[c] = static_cast<uint32_t>(triangles.size());
-        otherStart[c] = static_cast<uint32_t>(others.size());
-        for (uint32_t k = offsets[c]; k < offsets[c + 1]; ++k) {
-            const qmSurface* s = items[k];
-            const uint32_t at = k - offsets[c];
-            const qmPacked packed = s->Packed();
-            if (const qmPackedSphere* sphere = std::get_if<qmPackedSphere>(&packed)) {
-                spheres.cx.push_back(sphere->center.x);
-                spheres.cy.push_back(sphere->center.y);
-                spheres.cz.push_back(sphere->center.z);
-                spheres.rr.push_back(sphere->rr);
-                spheres.at.push_back(at);
-            } else if (const qmPackedBox* box = std::get_if<qmPackedBox>(&packed)) {
-                boxes.push_back(BoxEntry{*box, at});
-            } else if (const qmPackedTriangle* t = std::get_if<qmPackedTriangle>(&packed)) {
-                triangles.push_back(TriangleEntry{*t, at});
-            } else {
-                others.push_back(OtherEntry{s, at});
+    // Then every slice counts its entries of each kind per cell, in an
+    // array of its own. The last slice counts cell c at c + 1: once its
+    // counts have become its cursors and the fill has moved them past its
+    // entries, that array is the kind's starts.
+    std::vector<std::array<Array<uint32_t>, 4>> counts(static_cast<size_t>(sliceCount));
+    qmRunSlices(sliceCount, [&](int k) {
+        const Slice& sl = slice[static_cast<size_t>(k)];
+        const size_t shift = k == sliceCount - 1 ? 1 : 0;
+        std::array<Array<uint32_t>, 4>& count = counts[static_cast<size_t>(k)];
+        for (int kind = 0; kind < 4; ++kind)
+            if (kindTotal[kind] > 0) count[kind].assign(cellCount + 1, 0);
+        uint32_t next[4];
+        std::copy(sl.kindFirst, sl.kindFirst + 4, next);
+        for (int i = sl.first; i < sl.last; ++i) {
+            const qmPacked packed = surfaces[i]->Packed();
+            const int kind = static_cast<int>(packed.index());
+            const uint32_t at = next[kind]++;
+            grid->kinds[kind].ids[at] = static_cast<uint32_t>(i);
+            if (kind == 1) grid->sphereRecords[at] = std::get<qmPackedSphere>(packed);
+            else if (kind == 2) grid->boxRecords[at] = std::get<qmPackedBox>(packed);
+            else if (kind == 3) grid->triangleRecords[at] = std::get<qmPackedTriangle>(packed);
+            int lo[3], hi[3];
+            if (!Cover(surfaces[i]->GetBounds(), umin, e, dims, lo, hi)) continue;
+            uint32_t* cell = count[kind].data() + shift;
+            for (int z = lo[2]; z < hi[2]; ++z)
+                for (int y = lo[1]; y < hi[1]; ++y)
+                    for (int x = lo[0]; x < hi[0]; ++x) ++cell[grid->CellIndex(x, y, z)];
+        }
+    });
+
+    // Counts become cursors: a cell's entries of a kind are the first
+    // slice's, then the next slice's, and so on, which is scene order.
+    for (int kind = 0; kind < 4; ++kind) {
+        if (kindTotal[kind] == 0) continue;
+        uint32_t sum = 0;
+        for (size_t c = 0; c < cellCount; ++c) {
+            for (int k = 0; k < sliceCount; ++k) {
+                uint32_t& v = counts[static_cast<size_t>(k)][kind][c + (k == sliceCount - 1 ? 1 : 0)];
+                const uint32_t here = v;
+                v = sum;
+                sum += here;
             }
         }
+        grid->kinds[kind].entries.resize(sum);
     }
-    spheres.start[cellCount] = static_cast<uint32_t>(spheres.at.size());
-    boxStart[cellCount] = static_cast<uint32_t>(boxes.size());
-    triangleStart[cellCount] = static_cast<uint32_t>(triangles.size());
-    otherStart[cellCount] = static_cast<uint32_t>(others.size());
+
+    // The fill, slice by slice, each kind's surfaces in order. The progress
+    // line counts surfaces; the calling thread moves it for its own slice
+    // and the rest once all are done, so the lines are those of one pass in
+    // order.
+    qmProgress progress(n);
+    qmRunSlices(sliceCount, [&](int k) {
+        const Slice& sl = slice[static_cast<size_t>(k)];
+        const size_t shift = k == sliceCount - 1 ? 1 : 0;
+        for (int kind = 0; kind < 4; ++kind) {
+            if (kindTotal[kind] == 0) continue;
+            Kind& list = grid->kinds[kind];
+            uint32_t* cursor = counts[static_cast<size_t>(k)][kind].data() + shift;
+            for (uint32_t at = sl.kindFirst[kind], end = at + sl.kindCount[kind]; at < end; ++at) {
+                int lo[3], hi[3];
+                if (Cover(surfaces[list.ids[at]]->GetBounds(), umin, e, dims, lo, hi)) {
+                    for (int z = lo[2]; z < hi[2]; ++z)
+                        for (int y = lo[1]; y < hi[1]; ++y)
+                            for (int x = lo[0]; x < hi[0]; ++x) list.entries[cursor[grid->CellIndex(x, y, z)]++] = at;
+                }
+                if (k == 0) progress.Advance(+1);
+            }
+        }
+    });
+    for (int left = n - (slice[0].last - slice[0].first); left > 0;) {
+        const int quiet = std::min(progress.QuietSteps(), left);
+        progress.Skip(quiet);
+        left -= quiet;
+        if (left > 0) {
+            progress.Advance(+1);
+            --left;
+        }
+    }
+    for (int kind = 0; kind < 4; ++kind)
+        if (kindTotal[kind] > 0) grid->kinds[kind].start = std::move(counts[static_cast<size_t>(sliceCount - 1)][kind]);
+    counts.clear();
+
+    grid->occupied.assign((cellCount + 63) / 64, 0);
+    for (const Kind& k : grid->kinds) {
+        if (k.start.empty()) continue;
+        for (size_t c = 0; c < cellCount; ++c)
+            if (k.start[c] != k.start[c + 1]) grid->occupied[c / 64] |= uint64_t{1} << (c % 64);
+    }
+    if (const Array<uint32_t>& at = grid->kinds[1].entries; !at.empty() && at.size() <= kCopiedEntries) {
+        SphereCopies& copy = grid->sphereCopies;
+        for (Array<float>* v : {&copy.cx, &copy.cy, &copy.cz, &copy.rr}) v->resize(at.size());
+        for (size_t i = 0; i < at.size(); ++i) {
+            const qmPackedSphere& r = grid->sphereRecords[at[i]];
+            copy.cx[i] = r.center.x;
+            copy.cy[i] = r.center.y;
+            copy.cz[i] = r.center.z;
+            copy.rr[i] = r.rr;
+        }
+    }
+    if (const Array<uint32_t>& at = grid->kinds[2].entries; !at.empty() && at.size() <= kCopiedEntries) {
+        grid->boxCopies.resize(at.size());
+        for (size_t i = 0; i < at.size(); ++i) grid->boxCopies[i] = grid->boxRecords[at[i]];
+    }
+    if (const Array<uint32_t>& at = grid->kinds[3].entries; !at.empty() && at.size() <= kCopiedEntries) {
+        grid->triangleCopies.resize(at.size());
+        for (size_t i = 0; i < at.size(); ++i) grid->triangleCopies[i] = grid->triangleRecords[at[i]];
+    }
+    return grid;
 }
 
 size_t qmGrid::CellIndex(int x, int y, int z) const {
@@ -258,12 +364,21 @@ size_t qmGrid::CellIndex(int x, int y, int z) const {
 }
 
 int qmGrid::CellCount(int x, int y, int z) const {
-    size_t c = CellIndex(x, y, z);
-    return static_cast<int>(offsets[c + 1] - offsets[c]);
+    const size_t c = CellIndex(x, y, z);
+    uint32_t count = 0;
+    for (const Kind& k : kinds)
+        if (!k.start.empty()) count += k.start[c + 1] - k.start[c];
+    return static_cast<int>(count);
 }
 
 const qmSurface* qmGrid::CellItem(int x, int y, int z, int i) const {
-    return items[offsets[CellIndex(x, y, z)] + static_cast<size_t>(i)];
+    const size_t c = CellIndex(x, y, z);
+    std::vector<uint32_t> ids;
+    for (const Kind& k : kinds)
+        if (!k.start.empty())
+            for (uint32_t j = k.start[c]; j < k.start[c + 1]; ++j) ids.push_back(k.ids[k.entries[j]]);
+    std::sort(ids.begin(), ids.end());
+    return surfaces[ids[static_cast<size_t>(i)]];
 }
 
 // What the primitive tests of a cell share for one ray: the spheres' d . d
@@ -297,53 +412,83 @@ inline bool Discriminants(const float* cx, const float* cy, const float* cz, con
 
 }  // namespace
 
-// Offers every hit of cell c inside range to offer(t, position in the cell,
-// surface hit); with AnyHit the first hit ends the visit instead.
+// Offers every hit of cell c inside range to offer(t, index in the scene's
+// array, surface hit); with AnyHit the first hit ends the visit instead.
 template <bool AnyHit, typename Offer>
 bool qmGrid::VisitCell(size_t c, const RayData& r, const qmRange& range, Offer&& offer) const {
     const qmRay& ray = r.ray;
-    const uint32_t base = offsets[c];
-    for (uint32_t i = spheres.start[c], end = spheres.start[c + 1]; i < end; i += kBlock) {
-        const int n = static_cast<int>(end - i < static_cast<uint32_t>(kBlock) ? end - i : kBlock);
-        float D[kBlock];
-        if (!Discriminants(&spheres.cx[i], &spheres.cy[i], &spheres.cz[i], &spheres.rr[i], n, ray.origin,
-                           ray.direction, r.a, D))
-            continue;
-        for (int j = 0; j < n; ++j) {
-            if (!SphereDiscriminantPasses(D[j])) continue;
-            const uint32_t k = i + static_cast<uint32_t>(j);
-            const float lx = ray.origin.x - spheres.cx[k], ly = ray.origin.y - spheres.cy[k],
-                        lz = ray.origin.z - spheres.cz[k];
-            float t;
-            if (SphereRoot(SphereB(lx, ly, lz, ray.direction), D[j], r.a, range, t)) {
-                if (AnyHit) return true;
-                offer(t, spheres.at[k], items[base + spheres.at[k]]);
+    if (const Kind& k = kinds[1]; !k.start.empty()) {
+        const bool copied = !sphereCopies.cx.empty();
+        for (uint32_t i = k.start[c], end = k.start[c + 1]; i < end; i += kBlock) {
+            const int n = static_cast<int>(end - i < static_cast<uint32_t>(kBlock) ? end - i : kBlock);
+            const uint32_t* at = &k.entries[i];
+            float gx[kBlock], gy[kBlock], gz[kBlock], gr[kBlock], D[kBlock];
+            const float *cx = gx, *cy = gy, *cz = gz, *rr = gr;
+            if (copied) {
+                cx = &sphereCopies.cx[i];
+                cy = &sphereCopies.cy[i];
+                cz = &sphereCopies.cz[i];
+                rr = &sphereCopies.rr[i];
+            } else {
+                for (int j = 0; j < n; ++j) {
+                    const qmPackedSphere& s = sphereRecords[at[j]];
+                    gx[j] = s.center.x;
+                    gy[j] = s.center.y;
+                    gz[j] = s.center.z;
+                    gr[j] = s.rr;
+                }
+            }
+            if (!Discriminants(cx, cy, cz, rr, n, ray.origin, ray.direction, r.a, D)) continue;
+            for (int j = 0; j < n; ++j) {
+                if (!SphereDiscriminantPasses(D[j])) continue;
+                const float lx = ray.origin.x - cx[j], ly = ray.origin.y - cy[j], lz = ray.origin.z - cz[j];
+                float t;
+                if (SphereRoot(SphereB(lx, ly, lz, ray.direction), D[j], r.a, range, t)) {
+                    if (AnyHit) return true;
+                    const uint32_t id = k.ids[at[j]];
+                    offer(t, id, surfaces[id]);
+                }
             }
         }
     }
-    for (uint32_t i = boxStart[c], end = boxStart[c + 1]; i < end; ++i) {
-        const BoxEntry& e = boxes[i];
-        float t;
-        if (IntersectBox(e.record, r.slab, range, t)) {
-            if (AnyHit) return true;
-            offer(t, e.at, items[base + e.at]);
+    // Boxes and triangles: from the copies in entry order where the grid
+    // has them, else through the entries' indices.
+    auto test = [&](auto copied, const Kind& k, const auto* copies, const auto* records, auto&& intersect) {
+        for (uint32_t i = k.start[c], end = k.start[c + 1]; i < end; ++i) {
+            float t;
+            bool hit;
+            if constexpr (decltype(copied)::value) hit = intersect(copies[i], t);
+            else hit = intersect(records[k.entries[i]], t);
+            if (hit) {
+                if (AnyHit) return true;
+                const uint32_t id = k.ids[k.entries[i]];
+                offer(t, id, surfaces[id]);
+            }
         }
+        return false;
+    };
+    if (const Kind& k = kinds[2]; !k.start.empty()) {
+        auto box = [&](const qmPackedBox& b, float& t) { return IntersectBox(b, r.slab, range, t); };
+        if (boxCopies.empty() ? test(std::false_type(), k, boxCopies.data(), boxRecords.data(), box)
+                              : test(std::true_type(), k, boxCopies.data(), boxRecords.data(), box))
+            return true;
     }
-    for (uint32_t i = triangleStart[c], end = triangleStart[c + 1]; i < end; ++i) {
-        const TriangleEntry& e = triangles[i];
-        float t;
-        if (IntersectTriangle(e.record, ray, range, t)) {
-            if (AnyHit) return true;
-            offer(t, e.at, items[base + e.at]);
-        }
+    if (const Kind& k = kinds[3]; !k.start.empty()) {
+        auto triangle = [&](const qmPackedTriangle& p, float& t) { return IntersectTriangle(p, ray, range, t); };
+        if (triangleCopies.empty() ? test(std::false_type(), k, triangleCopies.data(), triangleRecords.data(), triangle)
+                                   : test(std::true_type(), k, triangleCopies.data(), triangleRecords.data(), triangle))
+            return true;
     }
-    for (uint32_t i = otherStart[c], end = otherStart[c + 1]; i < end; ++i) {
-        if constexpr (AnyHit) {
-            if (others[i].surface->Occluded(ray, range)) return true;
-        } else {
-            qmRange asked = range;
-            qmHit h;
-            if (others[i].surface->Intersect(ray, asked, h)) offer(h.t, others[i].at, h.surface);
+    if (const Kind& k = kinds[0]; !k.start.empty()) {
+        for (uint32_t i = k.start[c], end = k.start[c + 1]; i < end; ++i) {
+            const uint32_t id = k.ids[k.entries[i]];
+            if constexpr (AnyHit) {
+                if (surfaces[id]->Occluded(ray, range)) return true;
+            } else {
+                qmRange asked = range;
+                qmHit h;
+                if (surfaces[id]->Intersect(ray, asked, h)) offer(h.t, id, h.surface);
+            }
         }
     }
     return false;
@@ -357,13 +502,13 @@ bool qmGrid::VisitCell(size_t c, const RayData& r, const qmRange& range, Offer&&
 bool qmGrid::CellNearest(size_t c, const RayData& r, qmRange& range, qmHit& hit) const {
     bool found = false;
     float bestT = 0.0f;
-    uint32_t bestAt = 0;
+    uint32_t bestId = 0;
     const qmSurface* bestSurface = nullptr;
-    VisitCell<false>(c, r, range, [&](float t, uint32_t at, const qmSurface* surface) {
-        if (!found || t < bestT || (t == bestT && at < bestAt)) {
+    VisitCell<false>(c, r, range, [&](float t, uint32_t id, const qmSurface* surface) {
+        if (!found || t < bestT || (t == bestT && id < bestId)) {
             found = true;
             bestT = t;
-            bestAt = at;
+            bestId = id;
             bestSurface = surface;
         }
     });
@@ -452,7 +597,7 @@ bool qmGrid::Walk(const qmRay& ray, qmRange& range, qmHit& hit) const {
         range.tmax = upTo < callerTmax ? upTo : callerTmax;
 
         const size_t c = CellIndex(index[0], index[1], index[2]);
-        if (offsets[c] != offsets[c + 1]) {
+        if (occupied[c / 64] >> (c % 64) & 1) {
             if (AnyHit) {
                 if (CellAny(c, data, range)) return true;
             } else if (CellNearest(c, data, range, hit)) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/large_alloc.h"
 #include "geometry/surface.h"
 
 class qmGrid : public qmCompositeSurface {
@@ -19,9 +20,12 @@ public:
     bool Occluded(const qmRay& ray, const qmRange& range) const override;
     qmBBox GetBounds() const override { return box; }
 
-    // Builds over the surfaces, which must outlive the grid (null for
-    // none); prints progress lines.
-    static std::unique_ptr<qmGrid> Build(const qmSurface* const* surfaces, int n);
+    // Builds over the surfaces (null for none). The array and the surfaces
+    // it points to must outlive the grid and not change: the grid keeps
+    // indices into the array, not copies of it. Prints progress lines.
+    // Large scenes are built on slices threads (0: one per hardware
+    // thread); the grid is the same for any number.
+    static std::unique_ptr<qmGrid> Build(const qmSurface* const* surfaces, int n, int slices = 0);
 
     // The surfaces listed in cell (x, y, z), in scene order.
     int CellCount(int x, int y, int z) const;
@@ -41,38 +45,39 @@ private:
     bool CellAny(size_t c, const RayData& r, const qmRange& range) const;
     template <bool AnyHit, typename Offer>
     bool VisitCell(size_t c, const RayData& r, const qmRange& range, Offer&& offer) const;
-    // Splits the cells' lists by kind; kindEntries holds the number of
-    // entries of each of qmPacked's alternatives.
-    void SortOutPrimitives(const size_t kindEntries[4]);
 
-    // The cells' lists back to back: cell c holds
-    // items[offsets[c]] .. items[offsets[c + 1] - 1].
-    std::vector<uint32_t> offsets;
-    std::vector<const qmSurface*> items;
+    template <typename T>
+    using Array = std::vector<T, qmLargeAllocator<T>>;
 
-    // The same lists split by kind, each cell's entries of a kind back to
-    // back in cell order with their place in the cell: spheres, boxes and
-    // triangles by their packed records, tested in place with their own
-    // routines; other surfaces asked through the interface.
-    struct SphereData {
-        std::vector<float> cx, cy, cz, rr;  // the records split by field, for blocks of spheres
-        std::vector<uint32_t> at;           // place in the cell
-        std::vector<uint32_t> start;        // per cell, and one past the last
-    } spheres;
-    struct BoxEntry {
-        qmPackedBox record;
-        uint32_t at;
+    // The cells' lists, split by kind of surface (qmPacked's alternatives:
+    // others asked through the interface, spheres, boxes, triangles). A
+    // kind's entries of cell c are entries[start[c]] ..
+    // entries[start[c + 1] - 1]: 4-byte indices into the kind's own list of
+    // its surfaces, which is in scene order, so a cell's entries are too.
+    // start is empty for a kind no cell lists.
+    struct Kind {
+        Array<uint32_t> ids;      // the kind's surfaces by their index in the scene's array
+        Array<uint32_t> start;    // per cell, and one past the last
+        Array<uint32_t> entries;  // indices into ids (and the kind's records)
     };
-    struct TriangleEntry {
-        qmPackedTriangle record;
-        uint32_t at;
-    };
-    struct OtherEntry {
-        const qmSurface* surface;
-        uint32_t at;
-    };
-    std::vector<BoxEntry> boxes;
-    std::vector<TriangleEntry> triangles;
-    std::vector<OtherEntry> others;
-    std::vector<uint32_t> boxStart, triangleStart, otherStart;
+    Kind kinds[4];
+    // The records of spheres, boxes and triangles, in their kind's order,
+    // each held once however many cells list it, and tested in place with
+    // the kind's own routine.
+    Array<qmPackedSphere> sphereRecords;
+    Array<qmPackedBox> boxRecords;
+    Array<qmPackedTriangle> triangleRecords;
+    // Below a few million entries of a kind, the cells also keep copies of
+    // their entries' records in entry order (spheres split by field), so
+    // that a cell's tests read memory in order: what the index costs per
+    // test is then more than the memory the copies take.
+    struct SphereCopies {
+        Array<float> cx, cy, cz, rr;
+    } sphereCopies;
+    Array<qmPackedBox> boxCopies;
+    Array<qmPackedTriangle> triangleCopies;
+    // One bit per cell: whether it lists anything, so that the walk passes
+    // over empty cells with one test.
+    Array<uint64_t> occupied;
+    const qmSurface* const* surfaces = nullptr;  // the caller's array
 };

@@ -1,5 +1,7 @@
 #include "scene/scene.h"
 
+#include <typeinfo>
+
 #include "geometry/grid.h"
 
 qmScene::qmScene() : camera(new qmCamera(qmVector(0, 0, 5), qmVector(0, 0, 0), qmVector(0, 1, 0))) {}
@@ -8,32 +10,41 @@ qmScene::~qmScene() = default;
 
 bool qmScene::AddSurface(std::unique_ptr<qmSurface> surface) {
     if (!surface || !surface->Shadeable()) return false;
-    surfaces.push_back(std::move(surface));
+    // Room first, so that a failure leaves nothing half added.
+    if (surfaces.size() == surfaces.capacity()) surfaces.reserve(surfaces.size() * 2 + 16);
+    // The kinds are final classes, so the type names the whole object.
+    const std::type_info& type = typeid(*surface);
+    if (type == typeid(qmSphere)) {
+        spheres.push_back(static_cast<const qmSphere&>(*surface));
+        surfaces.push_back(&spheres.back());
+    } else if (type == typeid(qmBox)) {
+        boxes.push_back(static_cast<const qmBox&>(*surface));
+        surfaces.push_back(&boxes.back());
+    } else if (type == typeid(qmTriangle)) {
+        triangles.push_back(static_cast<const qmTriangle&>(*surface));
+        surfaces.push_back(&triangles.back());
+    } else {
+        owned.push_back(std::move(surface));
+        surfaces.push_back(owned.back().get());
+    }
     return true;
-}
-
-std::vector<const qmSurface*> qmScene::SurfaceList() const {
-    std::vector<const qmSurface*> list;
-    list.reserve(surfaces.size());
-    for (const auto& s : surfaces) list.push_back(s.get());
-    return list;
 }
 
 void qmScene::BuildBVH(bool sort) {
     if (surfaces.empty()) return;
+    surfaces.shrink_to_fit();  // kept as long as the tree
     if (surfaces.size() == 1) {
-        bvh = surfaces[0].get();  // a tree of one is the surface itself
+        bvh = surfaces[0];  // a tree of one is the surface itself
         return;
     }
-    const std::vector<const qmSurface*> list = SurfaceList();
-    built = qmBVH::Build(list.data(), static_cast<int>(list.size()), sort, splitAxes);
+    built = qmBVH::Build(surfaces.data(), static_cast<int>(surfaces.size()), sort, splitAxes);
     bvh = built.get();
 }
 
 void qmScene::BuildGrid() {
     if (surfaces.empty()) return;
-    const std::vector<const qmSurface*> list = SurfaceList();
-    built = qmGrid::Build(list.data(), static_cast<int>(list.size()));
+    surfaces.shrink_to_fit();  // kept as long as the grid
+    built = qmGrid::Build(surfaces.data(), static_cast<int>(surfaces.size()));
     grid = built.get();
 }
 
@@ -45,7 +56,7 @@ bool qmScene::NearestHit(const qmRay& ray, qmRange& range, qmHit& hit) const {
         return true;
     }
     bool found = false;
-    for (const auto& surface : surfaces) {
+    for (const qmSurface* surface : surfaces) {
         if (surface->Intersect(ray, range, hit)) {
             range.tmax = hit.t;
             found = true;
@@ -59,7 +70,7 @@ bool qmScene::NearestHit(const qmRay& ray, qmRange& range, qmHit& hit) const {
 bool qmScene::Occluded(const qmRay& ray, const qmRange& range) const {
     if (bvh) return bvh->Occluded(ray, range);
     if (grid) return grid->Occluded(ray, range);
-    for (const auto& surface : surfaces) {
+    for (const qmSurface* surface : surfaces) {
         if (surface->Occluded(ray, range)) return true;
     }
     return false;

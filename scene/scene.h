@@ -4,11 +4,15 @@
 // them.
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <vector>
 
 #include "core/vector.h"
+#include "geometry/box.h"
 #include "geometry/bvh.h"
+#include "geometry/sphere.h"
+#include "geometry/triangle.h"
 #include "geometry/surface.h"
 #include "scene/camera.h"
 #include "scene/light.h"
@@ -38,7 +42,7 @@ public:
     // primitive without a material.
     bool AddSurface(std::unique_ptr<qmSurface> surface);
     int SurfaceCount() const { return static_cast<int>(surfaces.size()); }
-    const qmSurface* Surface(int i) const { return surfaces[static_cast<size_t>(i)].get(); }
+    const qmSurface* Surface(int i) const { return surfaces[static_cast<size_t>(i)]; }
 
     // Declared before the surfaces that refer to them.
     qmMaterialTable materials;
@@ -51,7 +55,17 @@ public:
     qmSplitAxes splitAxes;
 
 private:
-    std::vector<std::unique_ptr<qmSurface>> surfaces;
+    // Spheres, boxes and triangles are kept by value, many to a block of
+    // memory that never moves (a hit names its surface by address), rather
+    // than one allocation each: at millions of them the allocations' own
+    // overhead was a third of the scene. Every other surface has its own.
+    std::deque<qmSphere> spheres;
+    std::deque<qmBox> boxes;
+    std::deque<qmTriangle> triangles;
+    std::vector<std::unique_ptr<qmSurface>> owned;
+    // Every surface in the order added; the accelerators keep indices into
+    // it, so it does not change once one is built.
+    std::vector<const qmSurface*> surfaces;
 
 public:
     // What NearestHit asks instead of the flat list, once built: a
@@ -61,5 +75,4 @@ public:
 
 private:
     std::unique_ptr<qmSurface> built;
-    std::vector<const qmSurface*> SurfaceList() const;
 };
