@@ -40,9 +40,22 @@ qmVector qmMarbleTexture::GetColor(const qmHitRecord& hit) const {
     qmVector q(scale * point.x, scale * point.y, scale * point.z);
     int n = octaves < kMaxOctaves ? octaves : kMaxOctaves;
     const qmNoiseTables& tables = NoiseTables();
+    // The octaves' noise four at a time, summed in octave order as one at
+    // a time would sum them.
     float sum = 0.0f;
-    for (int i = 0; i < n; ++i) {
-        float m = static_cast<float>(1 << i);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        qmVector points[4];
+        float noise[4];
+        for (int l = 0; l < 4; ++l) {
+            const float m = static_cast<float>(1 << (i + l));
+            points[l] = qmVector(m * q.x, m * q.y, m * q.z);
+        }
+        Noise3x4(tables, points, noise);
+        for (int l = 0; l < 4; ++l) sum = sum + noise[l] / static_cast<float>(1 << (i + l));
+    }
+    for (; i < n; ++i) {
+        const float m = static_cast<float>(1 << i);
         sum = sum + Noise3(tables, qmVector(m * q.x, m * q.y, m * q.z)) / m;
     }
     float t = period * q.x + distortion * sum;

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -77,6 +81,42 @@ TEST(Noise3Test, StaysBoundedAndSurvivesUnusualInput) {
     (void)Noise3(qmVector(inf, 0.5f, 0.5f));
     (void)Noise3(qmVector(nan, -inf, 0.5f));
     EXPECT_TRUE(std::isfinite(Noise3(qmVector(3e38f, -3e38f, 0.5f))));
+}
+
+// Four at a time must be Noise3 lane for lane, bit for bit (NaN for NaN),
+// on ordinary points and on the ones that take other roads through floor
+// and the lattice index: signed zeros, near-integers, 2^23 and 2^31 edges,
+// huge values, infinities and NaN.
+TEST(Noise3Test, FourAtATimeIsNoise3BitForBit) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> values = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, -0.5f, 1e-30f, -1e-30f, 1e-45f, -1e-45f,
+                                 std::nextafter(1.0f, 0.0f), std::nextafter(-1.0f, 0.0f), 255.999f, -256.001f,
+                                 8388607.5f, -8388607.5f, 8388608.0f, -8388609.0f, 2147483520.0f, -2147483648.0f,
+                                 2147483648.0f, 4294967296.0f, 3e38f, -3e38f, inf, -inf, nan};
+    std::mt19937 random(12345);
+    std::uniform_real_distribution<float> near(-300.0f, 300.0f), wide(-1e9f, 1e9f);
+    for (int k = 0; k < 3000; ++k) values.push_back(k % 3 == 0 ? wide(random) : near(random));
+    // Octave points as the marble makes them: the same point times 2^i.
+    for (int k = 0; k < 200; ++k) {
+        const float x = near(random);
+        for (int i = 0; i < 31; ++i) values.push_back(static_cast<float>(1 << i) * x);
+    }
+    auto bits = [](float v) {
+        std::uint32_t b;
+        std::memcpy(&b, &v, sizeof b);
+        return std::isnan(v) ? 0x7fc00000u : b;
+    };
+    std::uniform_int_distribution<size_t> pick(0, values.size() - 1);
+    const qmNoiseTables& tables = NoiseTables();
+    for (int round = 0; round < 20000; ++round) {
+        qmVector p[4];
+        for (qmVector& v : p) v = qmVector(values[pick(random)], values[pick(random)], values[pick(random)]);
+        float out[4];
+        Noise3x4(tables, p, out);
+        for (int l = 0; l < 4; ++l)
+            ASSERT_EQ(bits(out[l]), bits(Noise3(tables, p[l]))) << p[l].x << " " << p[l].y << " " << p[l].z;
+    }
 }
 
 }  // namespace
