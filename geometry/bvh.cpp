@@ -91,7 +91,8 @@ struct Task {
 
 // Builds the subtree of a task, reordering its items into leaf order.
 // Subtrees smaller than deferBelow are not built but handed to deferred
-// (their parents' slots filled). Returns the depth in inner nodes.
+// (their parents' slots filled). Returns the depth in inner nodes. Without
+// nodes only the leaf order is made.
 int Grow(Item* items, const Task& top, bool sort, int axisStart, qmBVH::Node* nodes, int deferBelow,
          std::vector<Task>* deferred) {
     std::vector<Task> pending;
@@ -114,11 +115,13 @@ int Grow(Item* items, const Task& top, bool sort, int axisStart, qmBVH::Node* no
             qmBBox u = range[0].box;
             for (int j = 1; j < count; ++j) u.Union(range[j].box);
             ref = task.ref;
-            qmBVH::Node& node = nodes[ref];
-            node.min = u.min;
-            node.max = u.max;
-            node.left = node.right = 0;
-            node.skip = ref + count - 1;
+            if (nodes) {
+                qmBVH::Node& node = nodes[ref];
+                node.min = u.min;
+                node.max = u.max;
+                node.left = node.right = 0;
+                node.skip = ref + count - 1;
+            }
             if (task.depth > depth) depth = task.depth;
             const Axis axis = AxisOf(axisStart, ref);
             int split = sort ? SortSplit(range, count, axis) : PartitionSplit(range, count, u, axis);
@@ -126,7 +129,7 @@ int Grow(Item* items, const Task& top, bool sort, int axisStart, qmBVH::Node* no
             pending.push_back(Task{task.lo + split, task.hi, ref + split, ref, true, task.depth + 1});
             pending.push_back(Task{task.lo, task.lo + split, ref + 1, ref, false, task.depth + 1});
         }
-        if (task.parent >= 0) {
+        if (task.parent >= 0 && nodes) {
             qmBVH::Node& parent = nodes[task.parent];
             (task.right ? parent.right : parent.left) = ref;
         }
@@ -139,18 +142,20 @@ int Grow(Item* items, const Task& top, bool sort, int axisStart, qmBVH::Node* no
 // by one per split; returns the depth in inner nodes. Large trees are built
 // top down on this thread until the subtrees are small, and those on all
 // hardware threads: each writes only its own items and nodes, so the tree
-// is the same as one thread builds.
-int BuildNodes(ItemList& items, bool sort, int& axisCounter, NodeList& nodes, int slices) {
+// is the same as one thread builds. Without keep, the nodes are not
+// stored, only the leaf order and the counter made.
+int BuildNodes(ItemList& items, bool sort, int& axisCounter, NodeList& nodes, int slices, bool keep = true) {
     const int n = static_cast<int>(items.size());
-    nodes.resize(static_cast<size_t>(n - 1));
+    if (keep) nodes.resize(static_cast<size_t>(n - 1));
+    qmBVH::Node* const out = keep ? nodes.data() : nullptr;
     const int start = axisCounter;
     axisCounter = (start + (n - 1) % 3) % 3;
     const Task root{0, n, 0, -1, false, 1};
     if (slices <= 0) slices = n < 50000 ? 1 : qmSliceCount(8);
-    if (slices == 1) return Grow(items.data(), root, sort, start, nodes.data(), 0, nullptr);
+    if (slices == 1) return Grow(items.data(), root, sort, start, out, 0, nullptr);
 
     std::vector<Task> deferred;
-    int depth = Grow(items.data(), root, sort, start, nodes.data(), n / 16, &deferred);
+    int depth = Grow(items.data(), root, sort, start, out, n / 16, &deferred);
     // Largest first, so no thread is left with a big one at the end.
     std::sort(deferred.begin(), deferred.end(),
               [](const Task& a, const Task& b) { return a.hi - a.lo > b.hi - b.lo; });
@@ -159,7 +164,7 @@ int BuildNodes(ItemList& items, bool sort, int& axisCounter, NodeList& nodes, in
     qmRunSlices(slices, [&](int slice) {
         int& deepest = depths[static_cast<size_t>(slice)];
         for (size_t k; (k = next.fetch_add(1)) < deferred.size();)
-            deepest = std::max(deepest, Grow(items.data(), deferred[k], sort, start, nodes.data(), 0, nullptr));
+            deepest = std::max(deepest, Grow(items.data(), deferred[k], sort, start, out, 0, nullptr));
     });
     for (int d : depths) depth = std::max(depth, d);
     return depth;
@@ -225,8 +230,7 @@ void qmBVH::MakeWide(ItemList& items, int slices, bool keepNodes,
     const int n = leafCount;
     if (!qmWideBVH::Suits(items.data(), n)) return;
     // The items are in leaf order: their positions are the ranks.
-    for (int i = 0; i < n; ++i) items[static_cast<size_t>(i)].id = i;
-    wide.Build(items.data(), n, record, slices);
+    wide.Build(items, record, slices);
     decltype(triangles)().swap(triangles);
     if (!keepNodes) decltype(nodes)().swap(nodes);
 }
@@ -256,16 +260,17 @@ std::unique_ptr<qmSurface> qmBVH::BuildMesh(const qmVector* vertices, const Mesh
         enclose = enclose && Ordered(items[static_cast<size_t>(t)].box);
     }
     std::unique_ptr<qmBVH> root(new qmBVH(qmBBox()));
-    root->depth = BuildNodes(items, false, axes.partition, root->nodes, 0);
+    // With a wide tree to answer, the nodes are not needed: only the leaf
+    // order and the split counter are.
+    const bool wide = qmWideBVH::Suits(items.data(), n);
+    root->depth = BuildNodes(items, false, axes.partition, root->nodes, 0, !wide || keepNodes);
     root->boxesEnclose = enclose;
     root->nodeCount = n - 1;
     root->leafCount = n;
-    root->box.min = root->nodes[0].min;
-    root->box.max = root->nodes[0].max;
-    // With a wide tree to answer, the node array is done with: drop it
-    // before the block takes its memory.
-    const bool wide = qmWideBVH::Suits(items.data(), n);
-    if (wide && !keepNodes) decltype(root->nodes)().swap(root->nodes);
+    // The root's box, as the first node has it: the union from the first
+    // box on (in any order, since no value is not a number).
+    root->box = items[0].box;
+    for (int i = 1; i < n; ++i) root->box.Union(items[static_cast<size_t>(i)].box);
     if (!wide) {
         root->leaves.resize(static_cast<size_t>(n));
         root->triangles.resize(static_cast<size_t>(n));

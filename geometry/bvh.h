@@ -101,7 +101,8 @@ private:
     const qmSurface* LeafOfBlock(int i) const;
     using ItemList = std::vector<Item, qmLargeAllocator<Item>>;
     // Builds the wide tree over the leaves when their boxes allow, from the
-    // items in leaf order, and drops what it makes unneeded.
+    // items in leaf order (released then), and drops what it makes
+    // unneeded.
     void MakeWide(ItemList& items, int slices, bool keepNodes, const std::function<qmPackedTriangle(int)>& record);
     // Answers for the leaves when they are all triangles with ordinary
     // boxes; the node array and records below are then not kept.

@@ -31,14 +31,17 @@ float Coord(const qmVector& v, int a) { return a == 0 ? v.x : (a == 1 ? v.y : v.
 
 qmBBox EmptyBox() { return qmBBox{qmVector(kInf, kInf, kInf), qmVector(-kInf, -kInf, -kInf)}; }
 
-// The 21 low bits of v spread to every third bit.
-uint64_t Spread(uint64_t v) {
-    v &= 0x1fffff;
-    v = (v | v << 32) & 0x1f00000000ffffULL;
-    v = (v | v << 16) & 0x1f0000ff0000ffULL;
-    v = (v | v << 8) & 0x100f00f00f00f00fULL;
-    v = (v | v << 4) & 0x10c30c30c30c30c3ULL;
-    v = (v | v << 2) & 0x1249249249249249ULL;
+// Grid steps per axis of the Morton code; ties below one step are split
+// in the middle of their run.
+const int kCodeBits = 10;
+
+// The 10 low bits of v spread to every third bit.
+uint32_t Spread(uint32_t v) {
+    v &= 0x3ff;
+    v = (v | v << 16) & 0x030000ffu;
+    v = (v | v << 8) & 0x0300f00fu;
+    v = (v | v << 4) & 0x030c30c3u;
+    v = (v | v << 2) & 0x09249249u;
     return v;
 }
 
@@ -46,7 +49,7 @@ uint64_t Spread(uint64_t v) {
 // one grid step for all three axes so that a thin axis (the height of a
 // terrain) is split only where its extent calls for it. Equal codes keep
 // their order.
-void MortonOrder(const qmBoxItem* items, int n, std::vector<uint64_t>& keys, std::vector<int32_t>& order) {
+void MortonOrder(const qmBoxItem* items, int n, std::vector<uint32_t>& keys, std::vector<int32_t>& order) {
     qmBBox centres = EmptyBox();
     for (int i = 0; i < n; ++i) {
         const qmBBox& b = items[i].box;
@@ -55,31 +58,31 @@ void MortonOrder(const qmBoxItem* items, int n, std::vector<uint64_t>& keys, std
     double extent = 0.0;
     for (int a = 0; a < 3; ++a)
         extent = std::max(extent, static_cast<double>(Coord(centres.max, a)) - Coord(centres.min, a));
-    const double cells = static_cast<double>((1 << 21) - 1);
+    const uint32_t top = (1u << kCodeBits) - 1;
+    const double cells = static_cast<double>(top);
     const double scale = extent > 0.0 ? cells / extent : 0.0;
-    std::vector<uint64_t> code(static_cast<size_t>(n));
+    std::vector<uint32_t> fromKey(static_cast<size_t>(n)), toKey(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
         const qmBBox& b = items[i].box;
-        uint64_t q[3];
+        uint32_t q[3];
         for (int a = 0; a < 3; ++a) {
             const float c = (Coord(b.min, a) + Coord(b.max, a)) * 0.5f;
             const double cell = (static_cast<double>(c) - Coord(centres.min, a)) * scale;
-            q[a] = cell <= 0.0 ? 0 : (cell >= cells ? (1u << 21) - 1 : static_cast<uint64_t>(cell));
+            q[a] = cell <= 0.0 ? 0 : (cell >= cells ? top : static_cast<uint32_t>(cell));
         }
-        code[static_cast<size_t>(i)] = Spread(q[0]) << 2 | Spread(q[1]) << 1 | Spread(q[2]);
+        fromKey[static_cast<size_t>(i)] = Spread(q[0]) << 2 | Spread(q[1]) << 1 | Spread(q[2]);
     }
-    // Least significant digit first, 11 bits at a time.
+    // Least significant digit first, 10 bits at a time.
     std::vector<int32_t> from(static_cast<size_t>(n)), to(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) from[static_cast<size_t>(i)] = i;
-    std::vector<uint64_t> fromKey(std::move(code)), toKey(static_cast<size_t>(n));
-    for (int shift = 0; shift < 63; shift += 11) {
-        size_t count[2049] = {};
-        for (int i = 0; i < n; ++i) ++count[((fromKey[static_cast<size_t>(i)] >> shift) & 2047) + 1];
-        if (count[((fromKey[0] >> shift) & 2047) + 1] == static_cast<size_t>(n)) continue;  // one digit only
-        for (int d = 0; d < 2048; ++d) count[d + 1] += count[d];
+    for (int shift = 0; shift < 3 * kCodeBits; shift += 10) {
+        size_t count[1025] = {};
+        for (int i = 0; i < n; ++i) ++count[((fromKey[static_cast<size_t>(i)] >> shift) & 1023) + 1];
+        if (count[((fromKey[0] >> shift) & 1023) + 1] == static_cast<size_t>(n)) continue;  // one digit only
+        for (int d = 0; d < 1024; ++d) count[d + 1] += count[d];
         for (int i = 0; i < n; ++i) {
-            const uint64_t key = fromKey[static_cast<size_t>(i)];
-            const size_t at = count[(key >> shift) & 2047]++;
+            const uint32_t key = fromKey[static_cast<size_t>(i)];
+            const size_t at = count[(key >> shift) & 1023]++;
             toKey[at] = key;
             to[at] = from[static_cast<size_t>(i)];
         }
@@ -122,22 +125,22 @@ struct Deferred {
 // that is given.
 struct Builder {
     const qmBoxItem* items;
-    const uint64_t* keys;
+    const uint32_t* keys;
     const int32_t* order;
     NodeList* nodes;
     int deferBelow;
     std::vector<Deferred>* deferred;
     int depth;
 
-    uint64_t Differ(const Span& s) const { return keys[s.lo] ^ keys[s.hi - 1]; }
+    uint32_t Differ(const Span& s) const { return keys[s.lo] ^ keys[s.hi - 1]; }
 
     void Split(const Span& s, Span& left, Span& right) const {
-        const uint64_t differ = Differ(s);
+        const uint32_t differ = Differ(s);
         int mid = s.lo + s.Count() / 2;
         if (differ) {
-            const uint64_t bit = uint64_t{1} << (63 - __builtin_clzll(differ));
+            const uint32_t bit = 1u << (31 - __builtin_clz(differ));
             mid = static_cast<int>(std::partition_point(keys + s.lo, keys + s.hi,
-                                                        [bit](uint64_t k) { return !(k & bit); }) -
+                                                        [bit](uint32_t k) { return !(k & bit); }) -
                                    keys);
         }
         left = Span{s.lo, mid};
@@ -208,9 +211,14 @@ struct AxisRay {
 struct Lanes {
     AxisRay axis[3];
     bool valid;  // false for a direction that is not a number: no box is met
+    bool zero;   // a direction component is zero
+#if defined(__SSE2__)
+    __m128 o4[3], inv4[3], d4[3];  // origin, reciprocals and direction in every lane
+#endif
     explicit Lanes(const qmRay& ray) {
         const qmSlabRay slab(ray);
         valid = true;
+        zero = false;
         for (int a = 0; a < 3; ++a) {
             AxisRay& r = axis[a];
             r.o = slab.o[a];
@@ -220,6 +228,12 @@ struct Lanes {
             r.hi = a + 3;
             if (r.sign == -1) std::swap(r.lo, r.hi);
             if (r.sign == 2) valid = false;
+            if (r.sign == 0) zero = true;
+#if defined(__SSE2__)
+            o4[a] = _mm_set1_ps(r.o);
+            inv4[a] = _mm_set1_ps(r.inv);
+            d4[a] = _mm_set1_ps(a == 0 ? ray.direction.x : (a == 1 ? ray.direction.y : ray.direction.z));
+#endif
         }
     }
 };
@@ -229,9 +243,12 @@ const float* Plane(const Node& node, int which) { return reinterpret_cast<const 
 #if defined(__SSE2__)
 
 // One axis for four boxes: entry and exit, and for a zero direction
-// component whether the line lies inside the slab.
-inline void AxisLanes(const Node& node, const AxisRay& r, __m128& near, __m128& far, __m128& inside) {
-    if (r.sign == 0) {
+// component whether the line lies inside the slab. Without zero components
+// (kZero false) the test of the sign is left out.
+template <bool kZero>
+inline void AxisLanes(const Node& node, const Lanes& lanes, int a, __m128& near, __m128& far, __m128& inside) {
+    const AxisRay& r = lanes.axis[a];
+    if (kZero && r.sign == 0) {
         const __m128 lo = _mm_load_ps(Plane(node, r.lo)), hi = _mm_load_ps(Plane(node, r.hi));
         const __m128 o = _mm_set1_ps(r.o);
         inside = _mm_and_ps(inside, _mm_and_ps(_mm_and_ps(_mm_cmple_ps(lo, o), _mm_cmple_ps(o, hi)),
@@ -240,23 +257,23 @@ inline void AxisLanes(const Node& node, const AxisRay& r, __m128& near, __m128& 
         far = _mm_set1_ps(kInf);
         return;
     }
-    const __m128 o = _mm_set1_ps(r.o), inv = _mm_set1_ps(r.inv);
-    near = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(Plane(node, r.lo)), o), inv);
-    far = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(Plane(node, r.hi)), o), inv);
+    near = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(Plane(node, r.lo)), lanes.o4[a]), lanes.inv4[a]);
+    far = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(Plane(node, r.hi)), lanes.o4[a]), lanes.inv4[a]);
 }
 
 // The lanes whose box the ray touches and that can still hold a hit no
 // further than limit (bit k for lane k), with each lane's entry less the
 // slack in key.
+template <bool kZero>
 inline int Touch(const Node& node, const Lanes& lanes, float tmin, float limit, float* key) {
     __m128 inside = _mm_castsi128_ps(_mm_set1_epi32(-1));
     __m128 near, far, nearA, farA;
-    AxisLanes(node, lanes.axis[0], near, far, inside);
-    AxisLanes(node, lanes.axis[1], nearA, farA, inside);
+    AxisLanes<kZero>(node, lanes, 0, near, far, inside);
+    AxisLanes<kZero>(node, lanes, 1, nearA, farA, inside);
     __m128 miss = _mm_or_ps(_mm_cmpgt_ps(near, farA), _mm_cmplt_ps(far, nearA));
     near = _mm_max_ps(nearA, near);  // nearA > near ? nearA : near
     far = _mm_min_ps(farA, far);     // farA < far ? farA : far
-    AxisLanes(node, lanes.axis[2], nearA, farA, inside);
+    AxisLanes<kZero>(node, lanes, 2, nearA, farA, inside);
     miss = _mm_or_ps(miss, _mm_or_ps(_mm_cmpgt_ps(near, farA), _mm_cmplt_ps(far, nearA)));
     near = _mm_max_ps(nearA, near);
     far = _mm_min_ps(farA, far);
@@ -267,11 +284,13 @@ inline int Touch(const Node& node, const Lanes& lanes, float tmin, float limit, 
     _mm_storeu_ps(key, k);
     const __m128 worth = _mm_and_ps(_mm_cmpnlt_ps(_mm_add_ps(far, slack), _mm_set1_ps(tmin)),
                                     _mm_cmpngt_ps(k, _mm_set1_ps(limit)));
+    if (!kZero) return _mm_movemask_ps(_mm_andnot_ps(miss, worth));
     return _mm_movemask_ps(_mm_andnot_ps(miss, _mm_and_ps(inside, worth)));
 }
 
 #else
 
+template <bool kZero>
 inline int Touch(const Node& node, const Lanes& lanes, float tmin, float limit, float* key) {
     int mask = 0;
     for (int lane = 0; lane < 4; ++lane) {
@@ -307,15 +326,14 @@ using Packet = qmWideBVH::Packet;
 // IntersectTriangle on four triangles at once, with the same operations in
 // the same order lane by lane: the lanes hit in the range (bit k for lane
 // k) and their t.
-inline int HitLanes(const Packet& p, const qmRay& ray, const qmRange& range, float* tOut) {
-    const __m128 dx = _mm_set1_ps(ray.direction.x), dy = _mm_set1_ps(ray.direction.y),
-                 dz = _mm_set1_ps(ray.direction.z);
+inline int HitLanes(const Packet& p, const Lanes& lanes, const qmRay&, const qmRange& range, float* tOut) {
+    const __m128 dx = lanes.d4[0], dy = lanes.d4[1], dz = lanes.d4[2];
     const __m128 e1x = _mm_load_ps(p.e1x), e1y = _mm_load_ps(p.e1y), e1z = _mm_load_ps(p.e1z);
     const __m128 e2x = _mm_load_ps(p.e2x), e2y = _mm_load_ps(p.e2y), e2z = _mm_load_ps(p.e2z);
     // S = Pa - O
-    const __m128 sx = _mm_sub_ps(_mm_load_ps(p.ax), _mm_set1_ps(ray.origin.x));
-    const __m128 sy = _mm_sub_ps(_mm_load_ps(p.ay), _mm_set1_ps(ray.origin.y));
-    const __m128 sz = _mm_sub_ps(_mm_load_ps(p.az), _mm_set1_ps(ray.origin.z));
+    const __m128 sx = _mm_sub_ps(_mm_load_ps(p.ax), lanes.o4[0]);
+    const __m128 sy = _mm_sub_ps(_mm_load_ps(p.ay), lanes.o4[1]);
+    const __m128 sz = _mm_sub_ps(_mm_load_ps(p.az), lanes.o4[2]);
     // P = e2 x D
     const __m128 px = _mm_sub_ps(_mm_mul_ps(e2y, dz), _mm_mul_ps(e2z, dy));
     const __m128 py = _mm_sub_ps(_mm_mul_ps(e2z, dx), _mm_mul_ps(e2x, dz));
@@ -344,7 +362,7 @@ inline int HitLanes(const Packet& p, const qmRay& ray, const qmRange& range, flo
 
 #else
 
-inline int HitLanes(const Packet& p, const qmRay& ray, const qmRange& range, float* tOut) {
+inline int HitLanes(const Packet& p, const Lanes&, const qmRay& ray, const qmRange& range, float* tOut) {
     int mask = 0;
     for (int lane = 0; lane < 4; ++lane) {
         const qmPackedTriangle tri{qmVector(p.ax[lane], p.ay[lane], p.az[lane]),
@@ -366,24 +384,30 @@ struct Entry {
 
 bool qmWideBVH::Suits(const qmBoxItem* items, int n) {
     if (n < 1 || n >= (1 << 27)) return false;
+    // Finite and ordered in one chain of comparisons, which a value that
+    // is not a number fails.
+    const float big = std::numeric_limits<float>::max();
+    bool fine = true;
     for (int i = 0; i < n; ++i) {
         const qmBBox& b = items[i].box;
-        if (!(std::isfinite(b.min.x) && std::isfinite(b.min.y) && std::isfinite(b.min.z) && std::isfinite(b.max.x) &&
-              std::isfinite(b.max.y) && std::isfinite(b.max.z)))
-            return false;
-        if (!(b.min.x <= b.max.x && b.min.y <= b.max.y && b.min.z <= b.max.z)) return false;
+        fine &= (-big <= b.min.x) & (b.min.x <= b.max.x) & (b.max.x <= big);
+        fine &= (-big <= b.min.y) & (b.min.y <= b.max.y) & (b.max.y <= big);
+        fine &= (-big <= b.min.z) & (b.min.z <= b.max.z) & (b.max.z <= big);
     }
-    return true;
+    return fine;
 }
 
-void qmWideBVH::Build(qmBoxItem* items, int n, const std::function<qmPackedTriangle(int)>& record, int slices) {
+void qmWideBVH::Build(ItemList& itemList, const std::function<qmPackedTriangle(int)>& record, int slices) {
+    const int n = static_cast<int>(itemList.size());
+    const qmBoxItem* items = itemList.data();
     nodes.clear();
     packets.clear();
     depth = 0;
-    std::vector<uint64_t> keys;
+    std::vector<uint32_t> keys;
     std::vector<int32_t> order;
     MortonOrder(items, n, keys, order);
     NodeList top;
+    top.reserve(static_cast<size_t>(n / 6 + 8));
     const Span all{0, n};
     if (n <= kLeafMax) {
         // One node with one leaf.
@@ -418,6 +442,8 @@ void qmWideBVH::Build(qmBoxItem* items, int n, const std::function<qmPackedTrian
         qmRunSlices(slices, [&](int) {
             for (size_t k; (k = next.fetch_add(1)) < byCount.size();) {
                 const size_t d = byCount[k];
+                // About one node for every six items, so the list seldom grows.
+                parts[d].reserve(static_cast<size_t>(deferred[d].span.Count() / 6 + 8));
                 Builder sub{items, keys.data(), order.data(), &parts[d], 0, nullptr, 0};
                 sub.Make(deferred[d].span, 1, boxes[d]);
                 depths[d] = sub.depth;
@@ -458,27 +484,28 @@ void qmWideBVH::Build(qmBoxItem* items, int n, const std::function<qmPackedTrian
     }
     nodes = std::move(top);
     decltype(keys)().swap(keys);
+    ItemList().swap(itemList);
     // The leaves' packets in the order of the nodes that refer to them.
     size_t leaves = 0;
     for (const Node& node : nodes)
         for (int child : node.child) leaves += child < 0;
-    packets.resize(leaves);
-    size_t next = 0;
+    packets.reserve(leaves);
     for (Node& node : nodes) {
         for (int& child : node.child) {
             if (child >= 0) continue;
             const int code = -1 - child;
             const int first = code / kLeafMax, count = code % kLeafMax + 1;
-            Packet& p = packets[next];
+            Packet p;
             for (int lane = 0; lane < 4; ++lane) {
-                const int rank = items[order[static_cast<size_t>(first + std::min(lane, count - 1))]].id;
+                const int rank = order[static_cast<size_t>(first + std::min(lane, count - 1))];
                 const qmPackedTriangle t = record(rank);
                 p.ax[lane] = t.pa.x, p.ay[lane] = t.pa.y, p.az[lane] = t.pa.z;
                 p.e1x[lane] = t.e1.x, p.e1y[lane] = t.e1.y, p.e1z[lane] = t.e1.z;
                 p.e2x[lane] = t.e2.x, p.e2y[lane] = t.e2.y, p.e2z[lane] = t.e2.z;
                 p.rank[lane] = rank;
             }
-            child = -1 - static_cast<int>(next++);
+            child = -1 - static_cast<int>(packets.size());
+            packets.push_back(p);
         }
     }
 }
@@ -487,6 +514,13 @@ bool qmWideBVH::Nearest(const qmRay& ray, const qmRange& range, float& tOut, int
     if (nodes.empty()) return false;
     const Lanes lanes(ray);
     if (!lanes.valid) return false;
+    return lanes.zero ? NearestWalk<true>(lanes, ray, range, tOut, rankOut)
+                      : NearestWalk<false>(lanes, ray, range, tOut, rankOut);
+}
+
+template <bool kZero, class L>
+bool qmWideBVH::NearestWalk(const L& lanes, const qmRay& ray, const qmRange& range, float& tOut,
+                            int& rankOut) const {
     bool found = false;
     float best = 0.0f;
     int bestRank = -1;
@@ -504,7 +538,7 @@ bool qmWideBVH::Nearest(const qmRay& ray, const qmRange& range, float& tOut, int
         if (entry.child < 0) {
             const Packet& p = packet[-1 - entry.child];
             float tl[4];
-            int mask = HitLanes(p, ray, ask, tl);
+            int mask = HitLanes(p, lanes, ray, ask, tl);
             while (mask) {
                 const int lane = __builtin_ctz(static_cast<unsigned>(mask));
                 mask &= mask - 1;
@@ -522,7 +556,7 @@ bool qmWideBVH::Nearest(const qmRay& ray, const qmRange& range, float& tOut, int
         }
         const Node& n = node[entry.child];
         float key[4];
-        int mask = Touch(n, lanes, range.tmin, limit, key);
+        int mask = Touch<kZero>(n, lanes, range.tmin, limit, key);
         // Nearest on top of the stack: push in order of falling key.
         Entry hits[4];
         int count = 0;
@@ -540,7 +574,14 @@ bool qmWideBVH::Nearest(const qmRay& ray, const qmRange& range, float& tOut, int
             }
             hits[k] = e;
         }
-        for (int k = 0; k < count; ++k) stack[top++] = hits[k];
+        for (int k = 0; k < count; ++k) {
+            // Fetch what the walk will read next while it reads this.
+            const char* at = hits[k].child < 0 ? reinterpret_cast<const char*>(&packet[-1 - hits[k].child])
+                                               : reinterpret_cast<const char*>(&node[hits[k].child]);
+            __builtin_prefetch(at);
+            __builtin_prefetch(at + 64);
+            stack[top++] = hits[k];
+        }
     }
     if (!found) return false;
     tOut = best;
@@ -552,6 +593,11 @@ bool qmWideBVH::Any(const qmRay& ray, const qmRange& range) const {
     if (nodes.empty()) return false;
     const Lanes lanes(ray);
     if (!lanes.valid) return false;
+    return lanes.zero ? AnyWalk<true>(lanes, ray, range) : AnyWalk<false>(lanes, ray, range);
+}
+
+template <bool kZero, class L>
+bool qmWideBVH::AnyWalk(const L& lanes, const qmRay& ray, const qmRange& range) const {
     int stack[kStackSize];
     int top = 0;
     stack[top++] = 0;
@@ -561,12 +607,12 @@ bool qmWideBVH::Any(const qmRay& ray, const qmRange& range) const {
         const int child = stack[--top];
         if (child < 0) {
             float tl[4];
-            if (HitLanes(packet[-1 - child], ray, range, tl)) return true;
+            if (HitLanes(packet[-1 - child], lanes, ray, range, tl)) return true;
             continue;
         }
         const Node& n = node[child];
         float key[4];
-        int mask = Touch(n, lanes, range.tmin, range.tmax, key);
+        int mask = Touch<kZero>(n, lanes, range.tmin, range.tmax, key);
         while (mask) {
             const int lane = __builtin_ctz(static_cast<unsigned>(mask));
             mask &= mask - 1;

@@ -27,11 +27,13 @@ public:
     // the boxes above it), and few enough of them for the leaf encoding.
     static bool Suits(const qmBoxItem* items, int n);
 
-    // Builds over n >= 1 triangles: items[r] is the box of the triangle of
-    // rank r, with id r, and record(r) its record. Reorders items. Large
-    // trees are built on slices threads (0: one per hardware thread); the
-    // tree is the same for any number.
-    void Build(qmBoxItem* items, int n, const std::function<qmPackedTriangle(int)>& record, int slices = 0);
+    using ItemList = std::vector<qmBoxItem, qmLargeAllocator<qmBoxItem>>;
+    // Builds over at least one triangle: items[r] is the box of the
+    // triangle of rank r (ids are not read), record(r) its record. The
+    // items are released as soon as the nodes are laid out, before the
+    // leaves take their memory. Large trees are built on slices threads
+    // (0: one per hardware thread); the tree is the same for any number.
+    void Build(ItemList& items, const std::function<qmPackedTriangle(int)>& record, int slices = 0);
 
     bool Empty() const { return nodes.empty(); }
     // The nearest hit in the range and its rank, the larger rank winning at
@@ -41,7 +43,8 @@ public:
     bool Any(const qmRay& ray, const qmRange& range) const;
 
     // Four children: their boxes lane by lane, and what each is.
-    struct alignas(16) Node {
+    // One node fills two cache lines.
+    struct alignas(64) Node {
         float minX[4], minY[4], minZ[4], maxX[4], maxY[4], maxZ[4];
         // > 0: inner node; 0: no child (its box is empty); < 0: leaf, -1 -
         // its packet's index.
@@ -60,6 +63,11 @@ public:
     const Node& GetNode(int i) const { return nodes[static_cast<size_t>(i)]; }
 
 private:
+    template <bool kZero, class L>
+    bool NearestWalk(const L& lanes, const qmRay& ray, const qmRange& range, float& t, int& rank) const;
+    template <bool kZero, class L>
+    bool AnyWalk(const L& lanes, const qmRay& ray, const qmRange& range) const;
+
     std::vector<Node, qmLargeAllocator<Node>> nodes;       // node 0 is the root
     std::vector<Packet, qmLargeAllocator<Packet>> packets;
     int depth = 0;                                          // nodes on the longest path
