@@ -598,48 +598,116 @@ int qmParser::TakeEntries(const char* key, float* floats, int* ints, int room, i
 // The end of a plain "a b c >" at p, or null; its values go to floats or
 // ints, the line ends it passes over to lines. Nothing is committed.
 const unsigned char* qmParser::TripleEnd(const unsigned char* p, int& lines, float* floats, int* ints) const {
-    const unsigned char* const end = buffer + bufferLen;
     for (int n = 0; n < 3; ++n) {
         while (kClasses.of[*p] & kSpace) lines += *p++ == '\n';
-        const unsigned char* const first = p;
-        if (!IsDigit(*p) && *p != '-' && *p != '+') return nullptr;
-        const bool negative = *p == '-';
-        p += !IsDigit(*p);
-        uint32_t whole = 0;
-        const int wholeDigits = LeadingDigits(p, whole);
-        p += wholeDigits;
-        if (ints) {
-            // A sign and up to eight digits need no saturation; longer
-            // ones, and any '.', 'e' or inner sign, are left to ReadInt.
-            if (kClasses.of[*p] & kNumber) return nullptr;
-            ints[n] = negative ? -static_cast<int>(whole) : static_cast<int>(whole);
-        } else {
-            uint32_t fraction = 0;
-            int fractionDigits = 0;
-            if (*p == '.' && wholeDigits < 8) {
-                fractionDigits = LeadingDigits(p + 1, fraction);
-                p += 1 + fractionDigits;
-            }
-            if (wholeDigits < 8 && fractionDigits < 8 && wholeDigits + fractionDigits > 0 &&
-                !(kClasses.of[*p] & kNumber)) {
-                // At most 14 digits and no exponent: Clinger's fast path, as
-                // the general conversion takes it.
-                const double w = static_cast<double>(uint64_t{whole} * kPowersOfTen[fractionDigits] + fraction);
-                const double d = fractionDigits ? w / static_cast<double>(kPowersOfTen[fractionDigits]) : w;
-                floats[n] = ToFloat(negative ? -d : d);
-            } else {
-                p = first;
-                while (kClasses.of[*p] & kNumber) ++p;
-                if (p - first > 64) return nullptr;
-                floats[n] = TextToFloat(reinterpret_cast<const char*>(first), reinterpret_cast<const char*>(p));
-            }
-        }
-        // A number that reaches the end of the block may go on in the next.
-        if (p == end) return nullptr;
+        p = NumberEnd(p, floats ? floats + n : nullptr, ints ? ints + n : nullptr);
+        if (!p) return nullptr;
     }
     while (kClasses.of[*p] & kSpace) lines += *p++ == '\n';
-    if (*p != '>' || p == end) return nullptr;
+    if (*p != '>' || p == buffer + bufferLen) return nullptr;
     return p + 1;
+}
+
+// The number token at p, its value as ReadFloat (into f) or ReadInt (into
+// i) gives it; its end, or null when there is none or it may go on in the
+// next block.
+const unsigned char* qmParser::NumberEnd(const unsigned char* p, float* f, int* i) const {
+    const unsigned char* const first = p;
+    if (!IsDigit(*p) && *p != '-' && *p != '+') return nullptr;
+    const bool negative = *p == '-';
+    p += !IsDigit(*p);
+    uint32_t whole = 0;
+    const int wholeDigits = LeadingDigits(p, whole);
+    p += wholeDigits;
+    if (i) {
+        // A sign and up to eight digits need no saturation; longer ones,
+        // and any '.', 'e' or inner sign, are left to ReadInt.
+        if (kClasses.of[*p] & kNumber) return nullptr;
+        *i = negative ? -static_cast<int>(whole) : static_cast<int>(whole);
+    } else {
+        uint32_t fraction = 0;
+        int fractionDigits = 0;
+        if (*p == '.' && wholeDigits < 8) {
+            fractionDigits = LeadingDigits(p + 1, fraction);
+            p += 1 + fractionDigits;
+        }
+        if (wholeDigits < 8 && fractionDigits < 8 && wholeDigits + fractionDigits > 0 &&
+            !(kClasses.of[*p] & kNumber)) {
+            // At most 14 digits and no exponent: Clinger's fast path, as the
+            // general conversion takes it.
+            const double w = static_cast<double>(uint64_t{whole} * kPowersOfTen[fractionDigits] + fraction);
+            const double d = fractionDigits ? w / static_cast<double>(kPowersOfTen[fractionDigits]) : w;
+            *f = ToFloat(negative ? -d : d);
+        } else {
+            p = first;
+            while (kClasses.of[*p] & kNumber) ++p;
+            if (p - first > 64) return nullptr;
+            *f = TextToFloat(reinterpret_cast<const char*>(first), reinterpret_cast<const char*>(p));
+        }
+    }
+    return p == buffer + bufferLen ? nullptr : p;
+}
+
+// The pattern is walked item by item over the block, from the byte after
+// the current token; nothing moves until Commit.
+bool qmParser::Match(const char* pattern, float* floats, qmParserMatch& match) const {
+    auto isMark = [](char c) { return c == '{' || c == '}' || c == '<' || c == '>'; };
+    const char* item = pattern;
+    const qmTokenKind first = *item == '{'   ? TokenBeginAggregate
+                              : *item == '}' ? TokenEndAggregate
+                              : *item == '<' ? TokenBeginList
+                              : *item == '>' ? TokenEndList
+                                             : TokenUnknown;
+    if (first == TokenUnknown || kind != first) return false;
+    ++item;
+    const unsigned char* const end = buffer + bufferLen;
+    const unsigned char* p = buffer + bufferPos;
+    int lines = 0;
+    match.string = nullptr;
+    match.stringLength = 0;
+    while (*item == ' ') {
+        ++item;
+        const char* itemEnd = item;
+        while (*itemEnd != ' ' && *itemEnd != '\0') ++itemEnd;
+        const size_t itemLength = static_cast<size_t>(itemEnd - item);
+        while (kClasses.of[*p] & kSpace) lines += *p++ == '\n';
+        if (itemLength == 1 && *item == 'f') {
+            p = NumberEnd(p, floats++, nullptr);
+            if (!p) return false;
+        } else if (itemLength == 1 && *item == 's') {
+            // No escapes and no line count inside; a NUL byte would end
+            // the name the token by token reading looks up.
+            if (*p != '"' || p == end) return false;
+            const void* quote = std::memchr(p + 1, '"', static_cast<size_t>(end - p - 1));
+            if (!quote) return false;
+            const unsigned char* const q = static_cast<const unsigned char*>(quote);
+            if (q - p - 1 >= TextSize || std::memchr(p + 1, '\0', static_cast<size_t>(q - p - 1))) return false;
+            match.string = reinterpret_cast<const char*>(p + 1);
+            match.stringLength = static_cast<size_t>(q - p - 1);
+            p = q + 1;
+        } else if (itemLength == 1 && isMark(*item)) {
+            if (*p != static_cast<unsigned char>(*item)) return false;
+            ++p;
+        } else {
+            // A key: the same bytes, and no key byte after them.
+            if (p + itemLength >= end) return false;
+            for (size_t k = 0; k < itemLength; ++k)
+                if (p[k] != static_cast<unsigned char>(item[k])) return false;
+            if (kClasses.of[p[itemLength]] & kKey) return false;
+            p += itemLength;
+        }
+        item = itemEnd;
+    }
+    if (bufferOffset + (p - buffer) > quietUntil) return false;
+    match.position = static_cast<size_t>(p - buffer);
+    match.lines = lines;
+    return true;
+}
+
+void qmParser::Commit(const qmParserMatch& match) {
+    line += match.lines;
+    bufferPos = match.position;
+    Scan();
 }
 
 void qmParser::ReadToken(qmTokenKind expected) {

@@ -25,6 +25,14 @@ enum qmTokenKind {
 // Display names used by the mismatch messages, indexed by qmTokenKind.
 const char* TokenKindName(qmTokenKind kind);
 
+// Where a statement matched by qmParser::Match ends, and its string.
+struct qmParserMatch {
+    size_t position = 0;
+    int lines = 0;
+    const char* string = nullptr;  // in the parser's block, not terminated
+    size_t stringLength = 0;
+};
+
 class qmParser {
 public:
     static const int TextSize = 4096;
@@ -83,6 +91,16 @@ public:
         return TakeEntries(key, nullptr, out, room, below);
     }
 
+    // A statement in one plain form, from the current token on: pattern
+    // holds its tokens separated by single spaces, the first one a bracket
+    // (the current token), "f" a number read as ReadFloat reads it (into
+    // floats, in order), "s" a string, any other word a key met exactly.
+    // Numbers, white space, nothing past the block or where the meter
+    // would print. Moves nothing: Commit then takes the statement, the
+    // token after it becoming current; valid until the parser moves.
+    bool Match(const char* pattern, float* floats, qmParserMatch& match) const;
+    void Commit(const qmParserMatch& match);
+
     int Line() const { return line; }
     const char* Text() const { return text; }
 
@@ -97,6 +115,7 @@ private:
     bool TakeTripleFrom(const unsigned char* p, int lines, float* floats, int* ints);
     int TakeEntries(const char* key, float* floats, int* ints, int room, int below);
     const unsigned char* TripleEnd(const unsigned char* p, int& lines, float* floats, int* ints) const;
+    const unsigned char* NumberEnd(const unsigned char* p, float* f, int* i) const;
     // Next block of the file into the buffer; false at the end of the file.
     bool Fill();
     // Offset in the file of the next byte the scanner looks at.

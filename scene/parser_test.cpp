@@ -562,6 +562,78 @@ TEST(Parser, TriplesReadAsTokenByToken) {
     EXPECT_NE(reference.err.find("expected `> (end list)'"), std::string::npos);
 }
 
+// Match takes a statement only in its plain form, and after Commit the
+// parser stands where reading it token by token leaves it: same values,
+// name, line, next token and progress lines. A long comment after it keeps
+// the meter quiet over the statement.
+TEST(Parser, MatchTakesThePlainFormAsTokenByToken) {
+    const char* const pattern = "{ center < f f f > radius f material s }";
+    const struct {
+        const char* text;
+        bool matches;
+    } cases[] = {
+        {"{ center < 1 2.5 -3 > radius 0.5 material \"red\" } next", true},
+        {"{\ncenter <1\r\n2 3>\nradius 1e-2 material \"a b\" }\n\nnext", true},
+        {"{center<1 2 3>radius 5. material\"r\"}x", true},
+        {"{ center < 1 2 3 > radius .5 material \"r\" }", false},
+        {"{ center < 123456789.5 -0 +2 > radius - material \"\" } 7", true},
+        {"{ center < 1 2 3 > # note\n radius 1 material \"r\" }", false},
+        {"{ radius 1 center < 1 2 3 > material \"r\" }", false},
+        {"{ centerx < 1 2 3 > radius 1 material \"r\" }", false},
+        {"{ center < 1 2 3 > radius 2x material \"r\" }", false},
+        {"{ center < 1 2 3 > radius 1 material \"r\" extra }", false},
+        {"{ center < 1 2 3 > radius 1 material r }", false},
+        {"{ center < 1 2 > radius 1 material \"r\" }", false},
+        {"< center < 1 2 3 > radius 1 material \"r\" }", false},
+    };
+    const std::string quiet = "\n#" + std::string(30000, 'c') + "\n";
+    for (const auto& c : cases) {
+        const std::string content = c.text + quiet;
+        float values[4] = {};
+        std::string name, next;
+        int line = 0;
+        bool matched = false;
+        const std::string err = CaptureStderr([&] {
+            ParserFile f(content);
+            qmParserMatch match;
+            matched = f.parser.Match(pattern, values, match);
+            if (!matched) return;
+            name.assign(match.string, match.stringLength);
+            f.parser.Commit(match);
+            line = f.parser.Line();
+            next = f.parser.Text();
+            f.parser.ReadToken(f.parser.PeekKind());
+        });
+        ASSERT_EQ(matched, c.matches) << c.text;
+        if (!matched) continue;
+        float expected[4] = {};
+        std::string expectedName, expectedNext;
+        int expectedLine = 0;
+        const std::string expectedErr = CaptureStderr([&] {
+            ParserFile f(content);
+            f.parser.ReadToken(TokenBeginAggregate);
+            f.parser.ReadKey();
+            f.parser.ReadToken(TokenBeginList);
+            for (int n = 0; n < 3; ++n) expected[n] = f.parser.ReadFloat();
+            f.parser.ReadToken(TokenEndList);
+            f.parser.ReadKey();
+            expected[3] = f.parser.ReadFloat();
+            f.parser.ReadKey();
+            expectedName = f.parser.ReadString();
+            f.parser.ReadToken(TokenEndAggregate);
+            EXPECT_FALSE(f.parser.TakeError()) << c.text;
+            expectedLine = f.parser.Line();
+            expectedNext = f.parser.Text();
+            f.parser.ReadToken(f.parser.PeekKind());
+        });
+        EXPECT_EQ(std::memcmp(values, expected, sizeof values), 0) << c.text;
+        EXPECT_EQ(name, expectedName) << c.text;
+        EXPECT_EQ(line, expectedLine) << c.text;
+        EXPECT_EQ(next, expectedNext) << c.text;
+        EXPECT_EQ(err, expectedErr) << c.text;
+    }
+}
+
 TEST(Parser, OverlongTokensAreCutAndReported) {
     for (char first : {'a', '1', '"'}) {
         std::string token(10000, first == '"' ? 'x' : first);

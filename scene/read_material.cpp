@@ -14,12 +14,16 @@ std::unique_ptr<const qmTexture> ReadSlot(qmParser& parser) {
 }  // namespace
 
 qmMaterial* ReadMaterial(qmParser& parser, qmMaterialTable& materials) {
+    // A reference to a known name, the common case, makes nothing.
+    const char* name = nullptr;
+    if (parser.PeekKind() == TokenString) {
+        name = parser.ReadString();
+        if (qmMaterial* known = materials.Find(name)) return known;
+    }
     auto made = std::make_unique<qmMaterial>();
     qmMaterial* material = made.get();
     bool named = false;
-    if (parser.PeekKind() == TokenString) {
-        const char* name = parser.ReadString();
-        if (qmMaterial* known = materials.Find(name)) return known;
+    if (name) {
         if (parser.PeekKind() != TokenBeginAggregate) parser.Error("material not found.");
         // Registered before the body is read, so the name stays defined
         // even when the body later fails.

@@ -1,9 +1,25 @@
 // The sphere statement.
+#include <string>
+
 #include "geometry/sphere.h"
+#include "scene/material.h"
 #include "scene/parser.h"
 #include "scene/statements.h"
 
 std::unique_ptr<qmSphere> ReadSphere(qmParser& parser, qmMaterialTable& materials) {
+    // The form scene writers use, with a material defined before, taken in
+    // one step; every other form, and any name not known yet, token by
+    // token below.
+    float values[4];
+    qmParserMatch match;
+    if (parser.Match("{ center < f f f > radius f material s }", values, match)) {
+        if (const qmMaterial* known = materials.Find(std::string(match.string, match.stringLength))) {
+            parser.Commit(match);
+            if (parser.TakeError()) return nullptr;
+            return std::make_unique<qmSphere>(qmVector(values[0], values[1], values[2]), values[3], known);
+        }
+    }
+
     qmVector center;
     float radius = 0.0f;
     const qmMaterial* material = nullptr;
