@@ -112,9 +112,6 @@ namespace {
 // threads would cost more than they save.
 const int kSlicedFrom = 1 << 16;
 
-// Up to this many entries of a kind the cells keep copies of the records.
-const size_t kCopiedEntries = size_t{1} << 22;
-
 // The surfaces [first, last) of slice k of count.
 void SliceBounds(int n, int k, int count, int& first, int& last) {
     first = static_cast<int>(static_cast<long long>(n) * k / count);
@@ -135,7 +132,7 @@ long long CoverCount(const int lo[3], const int hi[3]) {
 
 }  // namespace
 
-std::unique_ptr<qmGrid> qmGrid::Build(const qmSurface* const* surfaces, int n, int slices) {
+std::unique_ptr<qmGrid> qmGrid::Build(const qmSurface* const* surfaces, int n, int slices, size_t copiedEntries) {
     if (n <= 0) return nullptr;
     const int sliceCount = n < kSlicedFrom ? 1 : (slices > 0 ? std::min(slices, 64) : qmSliceCount(8));
 
@@ -336,7 +333,7 @@ std::unique_ptr<qmGrid> qmGrid::Build(const qmSurface* const* surfaces, int n, i
         for (size_t c = 0; c < cellCount; ++c)
             if (k.start[c] != k.start[c + 1]) grid->occupied[c / 64] |= uint64_t{1} << (c % 64);
     }
-    if (const Array<uint32_t>& at = grid->kinds[1].entries; !at.empty() && at.size() <= kCopiedEntries) {
+    if (const Array<uint32_t>& at = grid->kinds[1].entries; !at.empty() && at.size() <= copiedEntries) {
         SphereCopies& copy = grid->sphereCopies;
         for (Array<float>* v : {&copy.cx, &copy.cy, &copy.cz, &copy.rr}) v->resize(at.size());
         for (size_t i = 0; i < at.size(); ++i) {
@@ -347,11 +344,11 @@ std::unique_ptr<qmGrid> qmGrid::Build(const qmSurface* const* surfaces, int n, i
             copy.rr[i] = r.rr;
         }
     }
-    if (const Array<uint32_t>& at = grid->kinds[2].entries; !at.empty() && at.size() <= kCopiedEntries) {
+    if (const Array<uint32_t>& at = grid->kinds[2].entries; !at.empty() && at.size() <= copiedEntries) {
         grid->boxCopies.resize(at.size());
         for (size_t i = 0; i < at.size(); ++i) grid->boxCopies[i] = grid->boxRecords[at[i]];
     }
-    if (const Array<uint32_t>& at = grid->kinds[3].entries; !at.empty() && at.size() <= kCopiedEntries) {
+    if (const Array<uint32_t>& at = grid->kinds[3].entries; !at.empty() && at.size() <= copiedEntries) {
         grid->triangleCopies.resize(at.size());
         for (size_t i = 0; i < at.size(); ++i) grid->triangleCopies[i] = grid->triangleRecords[at[i]];
     }

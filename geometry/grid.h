@@ -24,8 +24,12 @@ public:
     // it points to must outlive the grid and not change: the grid keeps
     // indices into the array, not copies of it. Prints progress lines.
     // Large scenes are built on slices threads (0: one per hardware
-    // thread); the grid is the same for any number.
-    static std::unique_ptr<qmGrid> Build(const qmSurface* const* surfaces, int n, int slices = 0);
+    // thread); the grid is the same for any number. Up to copiedEntries
+    // entries of a kind, the cells also keep copies of the kind's records
+    // (see below); the answers are the same either way.
+    static constexpr size_t kCopiedEntries = size_t{1} << 22;
+    static std::unique_ptr<qmGrid> Build(const qmSurface* const* surfaces, int n, int slices = 0,
+                                         size_t copiedEntries = kCopiedEntries);
 
     // The surfaces listed in cell (x, y, z), in scene order.
     int CellCount(int x, int y, int z) const;

@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "geometry/box.h"
 #include "geometry/grid.h"
+#include "geometry/mesh.h"
 #include "geometry/sphere.h"
 #include "geometry/triangle.h"
-#include "tests/capture.h"
+#include "geometry/test_random.h"
 #include "geometry/test_ray.h"
+#include "tests/capture.h"
 
 namespace {
 
@@ -241,6 +244,74 @@ TEST_F(GridTest, EarlierSurfaceInACellWinsTies) {
     EXPECT_EQ(hit.surface, first);
     EXPECT_NE(hit.surface, second);
     EXPECT_EQ(hit.t, 4.0f);
+}
+
+// Large scenes are counted and filled in slices on threads, and above a few
+// million entries the cells keep indices only; neither may change a cell's
+// list or an answer. Spheres, boxes, triangles and a mesh (asked through the
+// interface), some covering many cells, and enough of them to be sliced.
+TEST(GridBuild, SlicesAndIndexedCellsGiveTheSameGrid) {
+    Random r(5);
+    std::vector<std::unique_ptr<qmSurface>> owned;
+    const qmVector v[4] = {{-3, -3, -3}, {3, -3, -3}, {0, 3, -3}, {0, 0, 3}};
+    // Never shaded here; a mesh only needs its triangles to have one.
+    static const int unused = 0;
+    const qmMaterial* material = reinterpret_cast<const qmMaterial*>(&unused);
+    const qmBVH::MeshTriangle t[] = {{0, 1, 2, material}, {0, 1, 3, material}};
+    qmSplitAxes axes;
+    owned.push_back(qmMesh::Build(v, t, 2, axes));
+    for (int i = 0; owned.size() < 70000; ++i) {
+        const qmVector c(r.Uniform(-50, 50), r.Uniform(-50, 50), r.Uniform(-50, 50));
+        const float size = i % 997 == 0 ? 20.0f : r.Uniform(0.05f, 0.6f);
+        if (i % 3 == 0) {
+            owned.push_back(std::make_unique<qmSphere>(c, size, nullptr));
+        } else if (i % 3 == 1) {
+            owned.push_back(std::make_unique<qmBox>(c, c.Add(qmVector(size, size * 0.5f, size)), nullptr));
+        } else {
+            qmVertex a, b, d;
+            a.position = c;
+            b.position = c.Add(qmVector(size, 0, 0));
+            d.position = c.Add(qmVector(0, size, size));
+            owned.push_back(std::make_unique<qmTriangle>(a, b, d, nullptr));
+        }
+    }
+    std::vector<const qmSurface*> list;
+    for (const auto& s : owned) list.push_back(s.get());
+    const int n = static_cast<int>(list.size());
+
+    std::unique_ptr<qmGrid> one, sliced;
+    const std::string oneLines = CaptureStderr([&] { one = qmGrid::Build(list.data(), n, 1); });
+    const std::string slicedLines = CaptureStderr([&] { sliced = qmGrid::Build(list.data(), n, 3, 0); });
+    ASSERT_TRUE(one && sliced);
+    EXPECT_EQ(slicedLines, oneLines);  // the progress lines
+    ASSERT_EQ(sliced->nx, one->nx);
+    ASSERT_EQ(sliced->ny, one->ny);
+    ASSERT_EQ(sliced->nz, one->nz);
+    long long entries = 0;
+    for (int z = 0; z < one->nz; ++z)
+        for (int y = 0; y < one->ny; ++y)
+            for (int x = 0; x < one->nx; ++x) {
+                const int count = one->CellCount(x, y, z);
+                ASSERT_EQ(sliced->CellCount(x, y, z), count) << x << " " << y << " " << z;
+                for (int i = 0; i < count; ++i) ASSERT_EQ(sliced->CellItem(x, y, z, i), one->CellItem(x, y, z, i));
+                entries += count;
+            }
+    EXPECT_GT(entries, n);
+
+    for (int i = 0; i < 3000; ++i) {
+        const qmVector o(r.Uniform(-70, 70), r.Uniform(-70, 70), r.Uniform(-70, 70));
+        const qmVector d(r.Uniform(-1, 1), r.Uniform(-1, 1), r.Uniform(-1, 1));
+        const qmRange asked = i % 2 ? qmRange{0.0f, 2e30f} : qmRange{0.0001f, r.Uniform(1, 60)};
+        qmRange a = asked, b = asked;
+        qmHit ha, hb;
+        const bool found = one->Intersect(MakeRay(o, d), a, ha);
+        ASSERT_EQ(sliced->Intersect(MakeRay(o, d), b, hb), found) << "ray " << i;
+        if (found) {
+            EXPECT_EQ(hb.t, ha.t) << "ray " << i;
+            EXPECT_EQ(hb.surface, ha.surface) << "ray " << i;
+        }
+        EXPECT_EQ(sliced->Occluded(MakeRay(o, d), asked), one->Occluded(MakeRay(o, d), asked)) << "ray " << i;
+    }
 }
 
 }  // namespace
