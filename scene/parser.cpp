@@ -595,29 +595,23 @@ int qmParser::TakeEntries(const char* key, float* floats, int* ints, int room, i
     return taken;
 }
 
-// The end of a plain "a b c >" at p, or null; its values go to floats or
-// ints, the line ends it passes over to lines. Nothing is committed.
-const unsigned char* qmParser::TripleEnd(const unsigned char* p, int& lines, float* floats, int* ints) const {
-    for (int n = 0; n < 3; ++n) {
-        while (kClasses.of[*p] & kSpace) lines += *p++ == '\n';
-        p = NumberEnd(p, floats ? floats + n : nullptr, ints ? ints + n : nullptr);
-        if (!p) return nullptr;
-    }
-    while (kClasses.of[*p] & kSpace) lines += *p++ == '\n';
-    if (*p != '>' || p == buffer + bufferLen) return nullptr;
-    return p + 1;
-}
-
 // The number token at p, its value as ReadFloat (into f) or ReadInt (into
 // i) gives it; its end, or null when there is none or it may go on in the
 // next block.
-const unsigned char* qmParser::NumberEnd(const unsigned char* p, float* f, int* i) const {
+[[gnu::always_inline]] inline const unsigned char* qmParser::NumberEnd(const unsigned char* p, float* f,
+                                                                      int* i) const {
     const unsigned char* const first = p;
     if (!IsDigit(*p) && *p != '-' && *p != '+') return nullptr;
     const bool negative = *p == '-';
     p += !IsDigit(*p);
     uint32_t whole = 0;
-    const int wholeDigits = LeadingDigits(p, whole);
+    int wholeDigits = 0;
+    if (i) {
+        wholeDigits = LeadingDigits(p, whole);
+    } else {
+        // The whole part of a coordinate is mostly a digit or two.
+        while (IsDigit(p[wholeDigits]) && wholeDigits < 8) whole = whole * 10 + (p[wholeDigits++] - '0');
+    }
     p += wholeDigits;
     if (i) {
         // A sign and up to eight digits need no saturation; longer ones,
@@ -648,6 +642,19 @@ const unsigned char* qmParser::NumberEnd(const unsigned char* p, float* f, int* 
     return p == buffer + bufferLen ? nullptr : p;
 }
 
+// The end of a plain "a b c >" at p, or null; its values go to floats or
+// ints, the line ends it passes over to lines. Nothing is committed.
+const unsigned char* qmParser::TripleEnd(const unsigned char* p, int& lines, float* floats, int* ints) const {
+    for (int n = 0; n < 3; ++n) {
+        while (kClasses.of[*p] & kSpace) lines += *p++ == '\n';
+        p = NumberEnd(p, floats ? floats + n : nullptr, ints ? ints + n : nullptr);
+        if (!p) return nullptr;
+    }
+    while (kClasses.of[*p] & kSpace) lines += *p++ == '\n';
+    if (*p != '>' || p == buffer + bufferLen) return nullptr;
+    return p + 1;
+}
+
 // The pattern is walked item by item over the block, from the byte after
 // the current token; nothing moves until Commit.
 bool qmParser::Match(const char* pattern, float* floats, qmParserMatch& match) const {
@@ -667,14 +674,12 @@ bool qmParser::Match(const char* pattern, float* floats, qmParserMatch& match) c
     match.stringLength = 0;
     while (*item == ' ') {
         ++item;
-        const char* itemEnd = item;
-        while (*itemEnd != ' ' && *itemEnd != '\0') ++itemEnd;
-        const size_t itemLength = static_cast<size_t>(itemEnd - item);
+        const bool single = item[1] == ' ' || item[1] == '\0';
         while (kClasses.of[*p] & kSpace) lines += *p++ == '\n';
-        if (itemLength == 1 && *item == 'f') {
+        if (single && *item == 'f') {
             p = NumberEnd(p, floats++, nullptr);
             if (!p) return false;
-        } else if (itemLength == 1 && *item == 's') {
+        } else if (single && *item == 's') {
             // No escapes and no line count inside; a NUL byte would end
             // the name the token by token reading looks up.
             if (*p != '"' || p == end) return false;
@@ -685,18 +690,20 @@ bool qmParser::Match(const char* pattern, float* floats, qmParserMatch& match) c
             match.string = reinterpret_cast<const char*>(p + 1);
             match.stringLength = static_cast<size_t>(q - p - 1);
             p = q + 1;
-        } else if (itemLength == 1 && isMark(*item)) {
+        } else if (single && isMark(*item)) {
             if (*p != static_cast<unsigned char>(*item)) return false;
             ++p;
         } else {
-            // A key: the same bytes, and no key byte after them.
-            if (p + itemLength >= end) return false;
-            for (size_t k = 0; k < itemLength; ++k)
+            // A key: the same bytes (the zero after the block's data differs
+            // from any), and no key byte after them within the block.
+            size_t k = 0;
+            for (; item[k] != ' ' && item[k] != '\0'; ++k)
                 if (p[k] != static_cast<unsigned char>(item[k])) return false;
-            if (kClasses.of[p[itemLength]] & kKey) return false;
-            p += itemLength;
+            if (p + k >= end || (kClasses.of[p[k]] & kKey)) return false;
+            p += k;
+            item += k - 1;
         }
-        item = itemEnd;
+        ++item;
     }
     if (bufferOffset + (p - buffer) > quietUntil) return false;
     match.position = static_cast<size_t>(p - buffer);

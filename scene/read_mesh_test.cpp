@@ -138,6 +138,39 @@ TEST(ReadMesh, Errors) {
     }
 }
 
+// A mesh large enough that its v and t entries are taken in runs: an error
+// in the middle of a run, a comment or a line break inside an entry, and a
+// triangle out of range are met where reading entry by entry meets them,
+// with the same line numbers.
+TEST(ReadMesh, EntriesInLongRunsFailWhereTheyWould) {
+    auto mesh = [](bool broken) {
+        std::string text = "{ material { }\n";  // line 1
+        for (int i = 0; i < 3000; ++i) {        // lines 2 to 3001
+            if (broken && i == 1499)
+                text += "v < 1 x 0 >\n";  // line 1504, after three notes
+            else if (i % 700 == 0)
+                text += "v < " + std::to_string(i) + " # note\n 0 0 >\r\n";
+            else
+                text += "v < " + std::to_string(i) + ".25 -0.5 1e1 >\n";
+        }
+        for (int i = 0; i < 2998; ++i) {  // lines 3002 + count of note lines on
+            const int k = broken && i == 2000 ? 3000 : i + 2;
+            text += "t < " + std::to_string(i) + " " + std::to_string(i + 1) + " " + std::to_string(k) + " >\n";
+        }
+        return text + "}\n";
+    };
+    std::unique_ptr<qmMesh> out;
+    EXPECT_EQ(Read(mesh(false), out), "");
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->GetTriangleCount(), 2998);
+    // Five entries hold a comment's line end: the t of index 2000 is on
+    // line 3002 + 5 + 2000, its error named at the next line.
+    EXPECT_EQ(Read(mesh(true), out),
+              "qmParser::ReadToken(): parse error, line 1504: expected `float', encountered `key' (\"x\").\n"
+              "qmParser::ReadToken(): parse error, line 5008: triangle indices out of range.\n");
+    EXPECT_FALSE(out);
+}
+
 // Normals and texture coordinates reach the corners of the triangle that
 // names their vertex, interleaved or grouped alike.
 TEST(ReadMesh, NormalsAndTextureCoordinatesFollowTheirVertices) {
