@@ -529,59 +529,70 @@ bool qmWideBVH::NearestWalk(const L& lanes, const qmRay& ray, const qmRange& ran
 
     Entry stack[kStackSize];
     int top = 0;
-    stack[top++] = Entry{0, -kInf};
     const Node* node = nodes.data();
     const Packet* packet = packets.data();
-    while (top > 0) {
-        const Entry entry = stack[--top];
-        if (entry.key > limit) continue;
-        if (entry.child < 0) {
-            const Packet& p = packet[-1 - entry.child];
-            float tl[4];
-            int mask = HitLanes(p, lanes, ray, ask, tl);
-            while (mask) {
-                const int lane = __builtin_ctz(static_cast<unsigned>(mask));
-                mask &= mask - 1;
-                const float t = tl[lane];
-                const int rank = p.rank[lane];
-                if (!found || t < best || (t == best && rank > bestRank)) {
-                    found = true;
-                    best = t;
-                    bestRank = rank;
-                    limit = t;
-                    ask.tmax = std::nextafter(t, kInf);
+    // The nearest child of a node is walked into at once, the others wait
+    // on the stack, nearest on top.
+    Entry entry{0, -kInf};
+    for (;;) {
+        if (entry.key <= limit) {
+            if (entry.child < 0) {
+                const Packet& p = packet[-1 - entry.child];
+                float tl[4];
+                int mask = HitLanes(p, lanes, ray, ask, tl);
+                while (mask) {
+                    const int lane = __builtin_ctz(static_cast<unsigned>(mask));
+                    mask &= mask - 1;
+                    const float t = tl[lane];
+                    const int rank = p.rank[lane];
+                    if (!found || t < best || (t == best && rank > bestRank)) {
+                        found = true;
+                        best = t;
+                        bestRank = rank;
+                        limit = t;
+                        ask.tmax = std::nextafter(t, kInf);
+                    }
+                }
+            } else {
+                const Node& n = node[entry.child];
+                float key[4];
+                int mask = Touch<kZero>(n, lanes, range.tmin, limit, key);
+                // In order of falling key.
+                Entry hits[4];
+                int count = 0;
+                while (mask) {
+                    const int lane = __builtin_ctz(static_cast<unsigned>(mask));
+                    mask &= mask - 1;
+                    // An empty lane (child 0) is missed by every ray whose
+                    // values are numbers; the others need not enter it
+                    // either.
+                    if (n.child[lane] == 0) continue;
+                    Entry e{n.child[lane], key[lane]};
+                    int k = count++;
+                    while (k > 0 && hits[k - 1].key < e.key) {
+                        hits[k] = hits[k - 1];
+                        --k;
+                    }
+                    hits[k] = e;
+                }
+                if (count > 0) {
+                    for (int k = 0; k + 1 < count; ++k) {
+                        // Fetch what the walk will read later while it
+                        // reads the nearest.
+                        const char* at = hits[k].child < 0
+                                             ? reinterpret_cast<const char*>(&packet[-1 - hits[k].child])
+                                             : reinterpret_cast<const char*>(&node[hits[k].child]);
+                        __builtin_prefetch(at);
+                        __builtin_prefetch(at + 64);
+                        stack[top++] = hits[k];
+                    }
+                    entry = hits[count - 1];
+                    continue;
                 }
             }
-            continue;
         }
-        const Node& n = node[entry.child];
-        float key[4];
-        int mask = Touch<kZero>(n, lanes, range.tmin, limit, key);
-        // Nearest on top of the stack: push in order of falling key.
-        Entry hits[4];
-        int count = 0;
-        while (mask) {
-            const int lane = __builtin_ctz(static_cast<unsigned>(mask));
-            mask &= mask - 1;
-            // An empty lane (child 0) is missed by every ray whose values
-            // are numbers; the others need not enter it either.
-            if (n.child[lane] == 0) continue;
-            Entry e{n.child[lane], key[lane]};
-            int k = count++;
-            while (k > 0 && hits[k - 1].key < e.key) {
-                hits[k] = hits[k - 1];
-                --k;
-            }
-            hits[k] = e;
-        }
-        for (int k = 0; k < count; ++k) {
-            // Fetch what the walk will read next while it reads this.
-            const char* at = hits[k].child < 0 ? reinterpret_cast<const char*>(&packet[-1 - hits[k].child])
-                                               : reinterpret_cast<const char*>(&node[hits[k].child]);
-            __builtin_prefetch(at);
-            __builtin_prefetch(at + 64);
-            stack[top++] = hits[k];
-        }
+        if (top == 0) break;
+        entry = stack[--top];
     }
     if (!found) return false;
     tOut = best;
@@ -600,24 +611,32 @@ template <bool kZero, class L>
 bool qmWideBVH::AnyWalk(const L& lanes, const qmRay& ray, const qmRange& range) const {
     int stack[kStackSize];
     int top = 0;
-    stack[top++] = 0;
     const Node* node = nodes.data();
     const Packet* packet = packets.data();
-    while (top > 0) {
-        const int child = stack[--top];
+    int child = 0;
+    for (;;) {
         if (child < 0) {
             float tl[4];
             if (HitLanes(packet[-1 - child], lanes, ray, range, tl)) return true;
-            continue;
+        } else {
+            const Node& n = node[child];
+            float key[4];
+            int mask = Touch<kZero>(n, lanes, range.tmin, range.tmax, key);
+            int next = 0;
+            while (mask) {
+                const int lane = __builtin_ctz(static_cast<unsigned>(mask));
+                mask &= mask - 1;
+                if (n.child[lane] == 0) continue;
+                if (next != 0) stack[top++] = next;
+                next = n.child[lane];
+            }
+            if (next != 0) {
+                child = next;
+                continue;
+            }
         }
-        const Node& n = node[child];
-        float key[4];
-        int mask = Touch<kZero>(n, lanes, range.tmin, range.tmax, key);
-        while (mask) {
-            const int lane = __builtin_ctz(static_cast<unsigned>(mask));
-            mask &= mask - 1;
-            if (n.child[lane] != 0) stack[top++] = n.child[lane];
-        }
+        if (top == 0) break;
+        child = stack[--top];
     }
     return false;
 }
