@@ -126,11 +126,34 @@ qmBBox EmptyBox() {
     return qmBBox{qmVector(inf, inf, inf), qmVector(-inf, -inf, -inf)};
 }
 
+// Marks in CoverItem::span: a surface that covers no cell, and one whose
+// cells are asked for again.
+const uint32_t kNoCells = 0;
+const uint32_t kAskAgain = 0xffffffffu;
+
 long long CoverCount(const int lo[3], const int hi[3]) {
     return static_cast<long long>(hi[0] - lo[0]) * (hi[1] - lo[1]) * (hi[2] - lo[2]);
 }
 
 }  // namespace
+
+// Sorts the items by key (none above maxKey), eleven bits a pass from the
+// lowest.
+void qmGrid::SortByKey(Array<CoverItem>& items, uint32_t maxKey) {
+    Array<CoverItem> other(items.size());
+    for (int shift = 0; shift < 32 && (maxKey >> shift) != 0; shift += 11) {
+        std::vector<size_t> at(size_t{1} << 11, 0);
+        for (const CoverItem& item : items) ++at[item.key >> shift & 2047];
+        size_t sum = 0;
+        for (size_t& a : at) {
+            const size_t here = a;
+            a = sum;
+            sum += here;
+        }
+        for (const CoverItem& item : items) other[at[item.key >> shift & 2047]++] = item;
+        items.swap(other);
+    }
+}
 
 std::unique_ptr<qmGrid> qmGrid::Build(const qmSurface* const* surfaces, int n, int slices, size_t copiedEntries) {
     if (n <= 0) return nullptr;
@@ -245,19 +268,26 @@ std::unique_ptr<qmGrid> qmGrid::Build(const qmSurface* const* surfaces, int n, i
     grid->boxRecords.resize(kindTotal[2]);
     grid->triangleRecords.resize(kindTotal[3]);
 
-    // Then every slice counts its entries of each kind per cell, in an
-    // array of its own. The last slice counts cell c at c + 1: once its
-    // counts have become its cursors and the fill has moved them past its
-    // entries, that array is the kind's starts.
-    std::vector<std::array<Array<uint32_t>, 4>> counts(static_cast<size_t>(sliceCount));
+    // Then every slice takes its surfaces' records and the cells each
+    // covers: the first cell and the extent on each axis, so that later
+    // passes need not ask the surfaces again. The progress line counts
+    // surfaces; the calling thread moves it for its own slice and the rest
+    // once all are done, so the lines are those of one pass in order.
+    // (Surfaces whose extent does not fit the packing, and all of them in a
+    // lattice of more than 2^32 cells, are asked again.)
+    const uint64_t keyShiftLimit = 0xffffffffULL;
+    int keyShift = 0;
+    while (((cellCount - 1) >> keyShift) > keyShiftLimit) ++keyShift;
+    const size_t rowCells = static_cast<size_t>(dims[0]), layerCells = rowCells * static_cast<size_t>(dims[1]);
+    std::array<Array<CoverItem>, 4> items;
+    for (int kind = 0; kind < 4; ++kind) items[kind].resize(kindTotal[kind]);
+    std::vector<size_t> sliceReach(static_cast<size_t>(sliceCount), 0);
+    qmProgress progress(n);
     qmRunSlices(sliceCount, [&](int k) {
         const Slice& sl = slice[static_cast<size_t>(k)];
-        const size_t shift = k == sliceCount - 1 ? 1 : 0;
-        std::array<Array<uint32_t>, 4>& count = counts[static_cast<size_t>(k)];
-        for (int kind = 0; kind < 4; ++kind)
-            if (kindTotal[kind] > 0) count[kind].assign(cellCount + 1, 0);
         uint32_t next[4];
         std::copy(sl.kindFirst, sl.kindFirst + 4, next);
+        size_t reach = 0;
         for (int i = sl.first; i < sl.last; ++i) {
             const qmPacked packed = surfaces[i]->Packed();
             const int kind = static_cast<int>(packed.index());
@@ -266,53 +296,25 @@ std::unique_ptr<qmGrid> qmGrid::Build(const qmSurface* const* surfaces, int n, i
             if (kind == 1) grid->sphereRecords[at] = std::get<qmPackedSphere>(packed);
             else if (kind == 2) grid->boxRecords[at] = std::get<qmPackedBox>(packed);
             else if (kind == 3) grid->triangleRecords[at] = std::get<qmPackedTriangle>(packed);
+            CoverItem& item = items[kind][at];
+            item.at = at;
             int lo[3], hi[3];
-            if (!Cover(surfaces[i]->GetBounds(), umin, e, dims, lo, hi)) continue;
-            uint32_t* cell = count[kind].data() + shift;
-            for (int z = lo[2]; z < hi[2]; ++z)
-                for (int y = lo[1]; y < hi[1]; ++y)
-                    for (int x = lo[0]; x < hi[0]; ++x) ++cell[grid->CellIndex(x, y, z)];
-        }
-    });
-
-    // Counts become cursors: a cell's entries of a kind are the first
-    // slice's, then the next slice's, and so on, which is scene order.
-    for (int kind = 0; kind < 4; ++kind) {
-        if (kindTotal[kind] == 0) continue;
-        uint32_t sum = 0;
-        for (size_t c = 0; c < cellCount; ++c) {
-            for (int k = 0; k < sliceCount; ++k) {
-                uint32_t& v = counts[static_cast<size_t>(k)][kind][c + (k == sliceCount - 1 ? 1 : 0)];
-                const uint32_t here = v;
-                v = sum;
-                sum += here;
+            if (Cover(surfaces[i]->GetBounds(), umin, e, dims, lo, hi)) {
+                const size_t first = grid->CellIndex(lo[0], lo[1], lo[2]);
+                reach = std::max(reach, grid->CellIndex(hi[0] - 1, hi[1] - 1, hi[2] - 1) - first);
+                item.key = static_cast<uint32_t>(first >> keyShift);
+                const int dx = hi[0] - lo[0], dy = hi[1] - lo[1], dz = hi[2] - lo[2];
+                item.span = keyShift == 0 && dx < 1024 && dy < 2048 && dz < 2048
+                                ? static_cast<uint32_t>(dx) | static_cast<uint32_t>(dy) << 10 |
+                                      static_cast<uint32_t>(dz) << 21
+                                : kAskAgain;
+            } else {
+                item.key = 0;
+                item.span = kNoCells;
             }
+            if (k == 0) progress.Advance(+1);
         }
-        grid->kinds[kind].entries.resize(sum);
-    }
-
-    // The fill, slice by slice, each kind's surfaces in order. The progress
-    // line counts surfaces; the calling thread moves it for its own slice
-    // and the rest once all are done, so the lines are those of one pass in
-    // order.
-    qmProgress progress(n);
-    qmRunSlices(sliceCount, [&](int k) {
-        const Slice& sl = slice[static_cast<size_t>(k)];
-        const size_t shift = k == sliceCount - 1 ? 1 : 0;
-        for (int kind = 0; kind < 4; ++kind) {
-            if (kindTotal[kind] == 0) continue;
-            Kind& list = grid->kinds[kind];
-            uint32_t* cursor = counts[static_cast<size_t>(k)][kind].data() + shift;
-            for (uint32_t at = sl.kindFirst[kind], end = at + sl.kindCount[kind]; at < end; ++at) {
-                int lo[3], hi[3];
-                if (Cover(surfaces[list.ids[at]]->GetBounds(), umin, e, dims, lo, hi)) {
-                    for (int z = lo[2]; z < hi[2]; ++z)
-                        for (int y = lo[1]; y < hi[1]; ++y)
-                            for (int x = lo[0]; x < hi[0]; ++x) list.entries[cursor[grid->CellIndex(x, y, z)]++] = at;
-                }
-                if (k == 0) progress.Advance(+1);
-            }
-        }
+        sliceReach[static_cast<size_t>(k)] = reach;
     });
     for (int left = n - (slice[0].last - slice[0].first); left > 0;) {
         const int quiet = std::min(progress.QuietSteps(), left);
@@ -323,9 +325,67 @@ std::unique_ptr<qmGrid> qmGrid::Build(const qmSurface* const* surfaces, int n, i
             --left;
         }
     }
-    for (int kind = 0; kind < 4; ++kind)
-        if (kindTotal[kind] > 0) grid->kinds[kind].start = std::move(counts[static_cast<size_t>(sliceCount - 1)][kind]);
-    counts.clear();
+    const size_t reach = *std::max_element(sliceReach.begin(), sliceReach.end());
+
+    // A cell's entries may come in any order (the walk ranks hits by their
+    // surface's place in the scene), so the surfaces are taken in order of
+    // their first cell: the counts and the fill then run through the cells
+    // nearly in order instead of jumping across the whole lattice for every
+    // surface. Each slice owns a band of cells, so one array of counts
+    // serves them all; the array counts cell c at c + 1, and once the
+    // counts have become cursors and the fill has moved them past their
+    // entries, it is the kind's starts.
+    for (int kind = 0; kind < 4; ++kind) {
+        if (kindTotal[kind] == 0) continue;
+        Array<CoverItem>& list = items[kind];
+        SortByKey(list, static_cast<uint32_t>((cellCount - 1) >> keyShift));
+        Kind& out = grid->kinds[kind];
+        out.start.assign(cellCount + 1, 0);
+        uint32_t* cursor = out.start.data() + 1;
+        // visit(c, at) for every cell c of the band [from, to) an item's
+        // surface covers.
+        auto band = [&](int k, auto&& visit) {
+            const size_t from = cellCount * static_cast<size_t>(k) / static_cast<size_t>(sliceCount);
+            const size_t to = cellCount * static_cast<size_t>(k + 1) / static_cast<size_t>(sliceCount);
+            if (from == to) return;
+            const uint32_t keyFrom = static_cast<uint32_t>((from > reach ? from - reach : 0) >> keyShift);
+            const uint32_t keyTo = static_cast<uint32_t>((to - 1) >> keyShift);
+            auto it = std::lower_bound(list.begin(), list.end(), keyFrom,
+                                       [](const CoverItem& item, uint32_t key) { return item.key < key; });
+            for (; it != list.end() && it->key <= keyTo; ++it) {
+                const CoverItem item = *it;
+                if (item.span == kNoCells) continue;
+                int lo[3], hi[3];
+                if (item.span == kAskAgain) {
+                    Cover(surfaces[out.ids[item.at]]->GetBounds(), umin, e, dims, lo, hi);
+                } else {
+                    lo[0] = static_cast<int>(item.key % rowCells);
+                    lo[1] = static_cast<int>(item.key / rowCells % static_cast<size_t>(dims[1]));
+                    lo[2] = static_cast<int>(item.key / layerCells);
+                    hi[0] = lo[0] + static_cast<int>(item.span & 1023);
+                    hi[1] = lo[1] + static_cast<int>(item.span >> 10 & 2047);
+                    hi[2] = lo[2] + static_cast<int>(item.span >> 21);
+                }
+                for (int z = lo[2]; z < hi[2]; ++z)
+                    for (int y = lo[1]; y < hi[1]; ++y)
+                        for (int x = lo[0]; x < hi[0]; ++x) {
+                            const size_t c = grid->CellIndex(x, y, z);
+                            if (c >= from && c < to) visit(c, item.at);
+                        }
+            }
+        };
+        qmRunSlices(sliceCount, [&](int k) { band(k, [&](size_t c, uint32_t) { ++cursor[c]; }); });
+        uint32_t sum = 0;
+        for (size_t c = 0; c < cellCount; ++c) {
+            const uint32_t here = cursor[c];
+            cursor[c] = sum;
+            sum += here;
+        }
+        out.entries.resize(sum);
+        uint32_t* entries = out.entries.data();
+        qmRunSlices(sliceCount, [&](int k) { band(k, [&](size_t c, uint32_t at) { entries[cursor[c]++] = at; }); });
+        Array<CoverItem>().swap(list);
+    }
 
     grid->occupied.assign((cellCount + 63) / 64, 0);
     for (const Kind& k : grid->kinds) {

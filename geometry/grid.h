@@ -65,6 +65,13 @@ private:
         Array<uint32_t> entries;  // indices into ids (and the kind's records)
     };
     Kind kinds[4];
+    // What the build keeps of a surface between its passes: its first
+    // cell (shifted down in lattices of more than 2^32 cells), its index
+    // in its kind and its extent in cells on each axis (10, 11, 11 bits).
+    struct CoverItem {
+        uint32_t key, at, span;
+    };
+    static void SortByKey(Array<CoverItem>& items, uint32_t maxKey);
     // The records of spheres, boxes and triangles, in their kind's order,
     // each held once however many cells list it, and tested in place with
     // the kind's own routine.
