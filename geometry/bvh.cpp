@@ -221,6 +221,10 @@ std::unique_ptr<qmBVH> qmBVH::Build(const qmSurface* const* surfaces, int n, boo
             root->triangles[static_cast<size_t>(i)] = std::get<qmPackedTriangle>(root->packed[static_cast<size_t>(i)]);
         decltype(root->packed)().swap(root->packed);
         root->MakeWide(items, slices, keepNodes, [&](int rank) { return root->triangles[static_cast<size_t>(rank)]; });
+    } else if (qmWideBVH::Suits(items.data(), n)) {
+        // Leaves of several kinds, tested from the same records.
+        root->wide.BuildMixed(items, root->packed.data(), root->leaves.data(), slices);
+        if (!keepNodes) decltype(root->nodes)().swap(root->nodes);
     }
     return root;
 }
@@ -506,6 +510,7 @@ bool qmBVH::Any(const Leaves& leafSet, const qmRay& ray, const qmRange& range) c
 }
 
 bool qmBVH::Intersect(const qmRay& ray, qmRange& range, qmHit& hit) const {
+    if (wide.Mixed()) return wide.NearestSurface(ray, range, hit);
     if (!wide.Empty()) {
         float t;
         int rank;

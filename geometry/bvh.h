@@ -4,10 +4,11 @@
 // tree owns its block of triangles), tested in place by their packed
 // records where they have one. The root object holds the whole tree as a
 // flat array of nodes in depth-first order, left before right, so that
-// neither building nor walking it recurses. A tree whose leaves are all
-// triangles answers through a four-wide tree over the same leaves instead
-// (wide_bvh.h), which gives the same hits; its own nodes then only fix the
-// leaf order and are dropped once built, unless asked for.
+// neither building nor walking it recurses. A tree whose leaf boxes are
+// all finite and ordered answers through a four-wide tree over the same
+// leaves instead (wide_bvh.h), which gives the same hits; its own nodes
+// then only fix the leaf order and are dropped once built, unless asked
+// for.
 #pragma once
 
 #include <functional>
@@ -104,8 +105,8 @@ private:
     // items in leaf order (released then), and drops what it makes
     // unneeded.
     void MakeWide(ItemList& items, int slices, bool keepNodes, const std::function<qmPackedTriangle(int)>& record);
-    // Answers for the leaves when they are all triangles with ordinary
-    // boxes; the node array and records below are then not kept.
+    // Answers for the leaves when their boxes are finite and ordered; the
+    // node array (and, for triangles, the records below) is then not kept.
     qmWideBVH wide;
     int nodeCount = 0;
     int leafCount = 0;

@@ -101,7 +101,7 @@ TEST(BVHBuild, ThreadsBuildTheTreeOfTheDefinition) {
             SCOPED_TRACE(slices);
             qmSplitAxes axes;
             (sort ? axes.sort : axes.partition) = 1;
-            std::unique_ptr<qmBVH> tree = qmBVH::Build(list.data(), n, sort, axes, slices);
+            std::unique_ptr<qmBVH> tree = qmBVH::Build(list.data(), n, sort, axes, slices, true);
             EXPECT_EQ(sort ? axes.sort : axes.partition, counter);
             ASSERT_EQ(tree->NodeCount(), static_cast<int>(want.size()));
             for (int i = 0; i < tree->NodeCount(); ++i) {

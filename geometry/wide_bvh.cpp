@@ -10,6 +10,8 @@
 #endif
 
 #include "core/parallel.h"
+#include "geometry/box.h"
+#include "geometry/sphere.h"
 #include "geometry/triangle.h"
 
 namespace {
@@ -209,14 +211,14 @@ struct AxisRay {
 };
 
 struct Lanes {
+    qmSlabRay slab;
     AxisRay axis[3];
     bool valid;  // false for a direction that is not a number: no box is met
     bool zero;   // a direction component is zero
 #if defined(__SSE2__)
     __m128 o4[3], inv4[3], d4[3];  // origin, reciprocals and direction in every lane
 #endif
-    explicit Lanes(const qmRay& ray) {
-        const qmSlabRay slab(ray);
+    explicit Lanes(const qmRay& ray) : slab(ray) {
         valid = true;
         zero = false;
         for (int a = 0; a < 3; ++a) {
@@ -397,14 +399,14 @@ bool qmWideBVH::Suits(const qmBoxItem* items, int n) {
     return fine;
 }
 
-void qmWideBVH::Build(ItemList& itemList, const std::function<qmPackedTriangle(int)>& record, int slices) {
+void qmWideBVH::LayOut(ItemList& itemList, int slices, std::vector<int32_t>& order) {
     const int n = static_cast<int>(itemList.size());
     const qmBoxItem* items = itemList.data();
     nodes.clear();
     packets.clear();
+    ranks.clear();
     depth = 0;
     std::vector<uint32_t> keys;
-    std::vector<int32_t> order;
     MortonOrder(items, n, keys, order);
     NodeList top;
     top.reserve(static_cast<size_t>(n / 6 + 8));
@@ -485,6 +487,11 @@ void qmWideBVH::Build(ItemList& itemList, const std::function<qmPackedTriangle(i
     nodes = std::move(top);
     decltype(keys)().swap(keys);
     ItemList().swap(itemList);
+}
+
+void qmWideBVH::Build(ItemList& itemList, const std::function<qmPackedTriangle(int)>& record, int slices) {
+    std::vector<int32_t> order;
+    LayOut(itemList, slices, order);
     // The leaves' packets in the order of the nodes that refer to them.
     size_t leaves = 0;
     for (const Node& node : nodes)
@@ -510,53 +517,58 @@ void qmWideBVH::Build(ItemList& itemList, const std::function<qmPackedTriangle(i
     }
 }
 
-bool qmWideBVH::Nearest(const qmRay& ray, const qmRange& range, float& tOut, int& rankOut) const {
-    if (nodes.empty()) return false;
-    const Lanes lanes(ray);
-    if (!lanes.valid) return false;
-    return lanes.zero ? NearestWalk<true>(lanes, ray, range, tOut, rankOut)
-                      : NearestWalk<false>(lanes, ray, range, tOut, rankOut);
+void qmWideBVH::BuildMixed(ItemList& itemList, const qmPacked* packedOf, const qmSurface* const* surfaceOf,
+                           int slices) {
+    std::vector<int32_t> order;
+    LayOut(itemList, slices, order);
+    // A leaf names a run of ranks in code order.
+    ranks.assign(order.begin(), order.end());
+    packed = packedOf;
+    surfaces = surfaceOf;
 }
 
-template <bool kZero, class L>
-bool qmWideBVH::NearestWalk(const L& lanes, const qmRay& ray, const qmRange& range, float& tOut,
-                            int& rankOut) const {
-    bool found = false;
-    float best = 0.0f;
-    int bestRank = -1;
-    float limit = range.tmax;
-    qmRange ask = range;
+namespace {
 
+// The best hit so far of a nearest-hit walk: the nearest t, of equal t
+// the larger rank; limit is what a box must not lie beyond, ask the range
+// the leaves are asked with (cut just past the best t, which gives the
+// same answer for every hit that could still win).
+struct Best {
+    bool found = false;
+    float t = 0.0f;
+    int rank = -1;
+    const qmSurface* surface = nullptr;
+    float limit;
+    qmRange ask;
+    explicit Best(const qmRange& range) : limit(range.tmax), ask(range) {}
+    void Offer(float hitT, int hitRank, const qmSurface* hitSurface) {
+        if (found && !(hitT < t || (hitT == t && hitRank > rank))) return;
+        found = true;
+        t = hitT;
+        rank = hitRank;
+        surface = hitSurface;
+        limit = hitT;
+        ask.tmax = std::nextafter(hitT, kInf);
+    }
+};
+
+// The walks over the nodes; leaf(child, best) offers a leaf's hits, and
+// for Any, leaf(child) says whether it has one.
+template <bool kZero, class Leaf>
+void NearestWalk(const Node* node, const Lanes& lanes, const qmRange& range, Best& best, const Leaf& leaf) {
     Entry stack[kStackSize];
     int top = 0;
-    const Node* node = nodes.data();
-    const Packet* packet = packets.data();
     // The nearest child of a node is walked into at once, the others wait
     // on the stack, nearest on top.
     Entry entry{0, -kInf};
     for (;;) {
-        if (entry.key <= limit) {
+        if (entry.key <= best.limit) {
             if (entry.child < 0) {
-                const Packet& p = packet[-1 - entry.child];
-                float tl[4];
-                int mask = HitLanes(p, lanes, ray, ask, tl);
-                while (mask) {
-                    const int lane = __builtin_ctz(static_cast<unsigned>(mask));
-                    mask &= mask - 1;
-                    const float t = tl[lane];
-                    const int rank = p.rank[lane];
-                    if (!found || t < best || (t == best && rank > bestRank)) {
-                        found = true;
-                        best = t;
-                        bestRank = rank;
-                        limit = t;
-                        ask.tmax = std::nextafter(t, kInf);
-                    }
-                }
+                leaf(entry.child, best);
             } else {
                 const Node& n = node[entry.child];
                 float key[4];
-                int mask = Touch<kZero>(n, lanes, range.tmin, limit, key);
+                int mask = Touch<kZero>(n, lanes, range.tmin, best.limit, key);
                 // In order of falling key.
                 Entry hits[4];
                 int count = 0;
@@ -577,13 +589,13 @@ bool qmWideBVH::NearestWalk(const L& lanes, const qmRay& ray, const qmRange& ran
                 }
                 if (count > 0) {
                     for (int k = 0; k + 1 < count; ++k) {
-                        // Fetch what the walk will read later while it
-                        // reads the nearest.
-                        const char* at = hits[k].child < 0
-                                             ? reinterpret_cast<const char*>(&packet[-1 - hits[k].child])
-                                             : reinterpret_cast<const char*>(&node[hits[k].child]);
-                        __builtin_prefetch(at);
-                        __builtin_prefetch(at + 64);
+                        // Fetch the inner nodes the walk will read later
+                        // while it reads the nearest.
+                        if (hits[k].child > 0) {
+                            const char* at = reinterpret_cast<const char*>(&node[hits[k].child]);
+                            __builtin_prefetch(at);
+                            __builtin_prefetch(at + 64);
+                        }
                         stack[top++] = hits[k];
                     }
                     entry = hits[count - 1];
@@ -594,30 +606,16 @@ bool qmWideBVH::NearestWalk(const L& lanes, const qmRay& ray, const qmRange& ran
         if (top == 0) break;
         entry = stack[--top];
     }
-    if (!found) return false;
-    tOut = best;
-    rankOut = bestRank;
-    return true;
 }
 
-bool qmWideBVH::Any(const qmRay& ray, const qmRange& range) const {
-    if (nodes.empty()) return false;
-    const Lanes lanes(ray);
-    if (!lanes.valid) return false;
-    return lanes.zero ? AnyWalk<true>(lanes, ray, range) : AnyWalk<false>(lanes, ray, range);
-}
-
-template <bool kZero, class L>
-bool qmWideBVH::AnyWalk(const L& lanes, const qmRay& ray, const qmRange& range) const {
+template <bool kZero, class Leaf>
+bool AnyWalk(const Node* node, const Lanes& lanes, const qmRange& range, const Leaf& leaf) {
     int stack[kStackSize];
     int top = 0;
-    const Node* node = nodes.data();
-    const Packet* packet = packets.data();
     int child = 0;
     for (;;) {
         if (child < 0) {
-            float tl[4];
-            if (HitLanes(packet[-1 - child], lanes, ray, range, tl)) return true;
+            if (leaf(child)) return true;
         } else {
             const Node& n = node[child];
             float key[4];
@@ -639,4 +637,127 @@ bool qmWideBVH::AnyWalk(const L& lanes, const qmRay& ray, const qmRange& range) 
         child = stack[--top];
     }
     return false;
+}
+
+// A leaf of a mixed tree: its ranks' primitives tested in place by their
+// records, surfaces without one asked through the interface.
+struct MixedLeaf {
+    const int32_t* ranks;
+    const qmPacked* packed;
+    const qmSurface* const* surfaces;
+    const qmRay& ray;
+    const qmSlabRay& slab;
+    float a;  // d . d of the ray's direction
+
+    // Whether rank r has a record; if so, whether it is hit and where.
+    bool Test(int r, const qmRange& range, bool& found, float& t) const {
+        const qmPacked& p = packed[r];
+        if (const qmPackedTriangle* triangle = std::get_if<qmPackedTriangle>(&p)) {
+            found = IntersectTriangle(*triangle, ray, range, t);
+        } else if (const qmPackedSphere* sphere = std::get_if<qmPackedSphere>(&p)) {
+            found = IntersectSphere(*sphere, ray, a, range, t);
+        } else if (const qmPackedBox* box = std::get_if<qmPackedBox>(&p)) {
+            found = IntersectBox(*box, slab, range, t);
+        } else {
+            return false;
+        }
+        return true;
+    }
+    static void Span(int child, int& first, int& end) {
+        const int code = -1 - child;
+        first = code / kLeafMax;
+        end = first + code % kLeafMax + 1;
+    }
+    void operator()(int child, Best& best) const {
+        int first, end;
+        Span(child, first, end);
+        for (int i = first; i < end; ++i) {
+            const int r = ranks[i];
+            bool found;
+            float t;
+            if (Test(r, best.ask, found, t)) {
+                if (found) best.Offer(t, r, surfaces[r]);
+                continue;
+            }
+            qmRange asked = best.ask;
+            qmHit h;
+            if (surfaces[r]->Intersect(ray, asked, h)) best.Offer(h.t, r, h.surface);
+        }
+    }
+    bool operator()(int child) const {
+        int first, end;
+        Span(child, first, end);
+        for (int i = first; i < end; ++i) {
+            const int r = ranks[i];
+            bool found;
+            float t;
+            if (Test(r, range(), found, t)) {
+                if (found) return true;
+                continue;
+            }
+            if (surfaces[r]->Occluded(ray, range())) return true;
+        }
+        return false;
+    }
+    const qmRange& range() const { return *anyRange; }
+    const qmRange* anyRange = nullptr;
+};
+
+}  // namespace
+
+bool qmWideBVH::Nearest(const qmRay& ray, const qmRange& range, float& tOut, int& rankOut) const {
+    if (nodes.empty() || !ranks.empty()) return false;
+    const Lanes lanes(ray);
+    if (!lanes.valid) return false;
+    const Packet* packet = packets.data();
+    auto leaf = [&](int child, Best& best) {
+        const Packet& p = packet[-1 - child];
+        float tl[4];
+        int mask = HitLanes(p, lanes, ray, best.ask, tl);
+        while (mask) {
+            const int lane = __builtin_ctz(static_cast<unsigned>(mask));
+            mask &= mask - 1;
+            best.Offer(tl[lane], p.rank[lane], nullptr);
+        }
+    };
+    Best best(range);
+    if (lanes.zero) NearestWalk<true>(nodes.data(), lanes, range, best, leaf);
+    else NearestWalk<false>(nodes.data(), lanes, range, best, leaf);
+    if (!best.found) return false;
+    tOut = best.t;
+    rankOut = best.rank;
+    return true;
+}
+
+bool qmWideBVH::Any(const qmRay& ray, const qmRange& range) const {
+    if (nodes.empty()) return false;
+    const Lanes lanes(ray);
+    if (!lanes.valid) return false;
+    if (!ranks.empty()) {
+        MixedLeaf mixed{ranks.data(), packed, surfaces, ray, lanes.slab, ray.direction.Dot(ray.direction)};
+        mixed.anyRange = &range;
+        return lanes.zero ? AnyWalk<true>(nodes.data(), lanes, range, mixed)
+                          : AnyWalk<false>(nodes.data(), lanes, range, mixed);
+    }
+    const Packet* packet = packets.data();
+    auto leaf = [&](int child) {
+        float tl[4];
+        return HitLanes(packet[-1 - child], lanes, ray, range, tl) != 0;
+    };
+    return lanes.zero ? AnyWalk<true>(nodes.data(), lanes, range, leaf)
+                      : AnyWalk<false>(nodes.data(), lanes, range, leaf);
+}
+
+bool qmWideBVH::NearestSurface(const qmRay& ray, const qmRange& range, qmHit& hit) const {
+    if (nodes.empty() || ranks.empty()) return false;
+    const Lanes lanes(ray);
+    if (!lanes.valid) return false;
+    const MixedLeaf mixed{ranks.data(), packed, surfaces, ray, lanes.slab, ray.direction.Dot(ray.direction)};
+    Best best(range);
+    if (lanes.zero) NearestWalk<true>(nodes.data(), lanes, range, best, mixed);
+    else NearestWalk<false>(nodes.data(), lanes, range, best, mixed);
+    if (!best.found) return false;
+    hit.t = best.t;
+    hit.surface = best.surface;
+    return true;
 }
