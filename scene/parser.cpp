@@ -269,6 +269,14 @@ inline int LeadingDigits(const unsigned char* p, uint32_t& value) {
     return n;
 }
 
+// White space from p on, its line feeds counted; between the tokens of
+// plain text mostly a single space, taken first.
+inline const unsigned char* SkipSpace(const unsigned char* p, int& lines) {
+    p += *p == ' ';
+    while (kClasses.of[*p] & kSpace) lines += *p++ == '\n';
+    return p;
+}
+
 }  // namespace
 
 const char* TokenKindName(qmTokenKind kind) {
@@ -461,7 +469,6 @@ void qmParser::Scan() {
         // A number or key runs while its bytes do; the byte after it is
         // looked at and left for the next token.
         const bool number = IsDigit(c) || c == '-' || c == '+';
-        const unsigned char mask = number ? kNumber : kKey;
         unsigned char seen = 0;
         bool looked = false;
         for (;;) {
@@ -469,7 +476,10 @@ void qmParser::Scan() {
             const unsigned char* const p = buffer + bufferPos;
             const unsigned char* const end = buffer + bufferLen;
             const unsigned char* q = p;
-            while (kClasses.of[*q] & mask) seen |= kClasses.of[*q++];
+            if (number)
+                while (kClasses.of[*q] & kNumber) seen |= kClasses.of[*q++];
+            else
+                while (kClasses.of[*q] & kKey) ++q;
             store(p, q);
             bufferPos = static_cast<size_t>(q - buffer);
             if (q < end) {
@@ -536,7 +546,7 @@ bool qmParser::TakeEntry(const char* key, float* floats, int* ints) {
     if (kind != TokenKey || !KeyIs(text, key)) return false;
     const unsigned char* p = buffer + bufferPos;
     int lines = 0;
-    while (kClasses.of[*p] & kSpace) lines += *p++ == '\n';
+    p = SkipSpace(p, lines);
     if (*p != '<') return false;
     return TakeTripleFrom(p + 1, lines, floats, ints);
 }
@@ -567,7 +577,7 @@ int qmParser::TakeEntries(const char* key, float* floats, int* ints, int room, i
         int* const n = ints ? ints + 3 * taken : nullptr;
         int entryLines = 0;
         const unsigned char* q = p;
-        while (kClasses.of[*q] & kSpace) entryLines += *q++ == '\n';
+        q = SkipSpace(q, entryLines);
         if (*q != '<') break;
         q = TripleEnd(q + 1, entryLines, f, n);
         if (!q || bufferOffset + (q - buffer) > quietUntil) break;
@@ -576,8 +586,10 @@ int qmParser::TakeEntries(const char* key, float* floats, int* ints, int room, i
         lines += entryLines;
         const unsigned char* r = q;
         int keyLines = 0;
-        while (kClasses.of[*r] & kSpace) keyLines += *r++ == '\n';
-        if (r + keyLength < end && std::memcmp(r, key, keyLength) == 0 && !(kClasses.of[r[keyLength]] & kKey) &&
+        r = SkipSpace(r, keyLines);
+        size_t same = 0;  // keys are a few bytes: compared here, not by a call
+        while (same < keyLength && r[same] == static_cast<unsigned char>(key[same])) ++same;
+        if (r + keyLength < end && same == keyLength && !(kClasses.of[r[keyLength]] & kKey) &&
             bufferOffset + (r + keyLength - buffer) + 1 <= quietUntil) {
             p = r + keyLength;
             lines += keyLines;
@@ -646,11 +658,11 @@ int qmParser::TakeEntries(const char* key, float* floats, int* ints, int room, i
 // ints, the line ends it passes over to lines. Nothing is committed.
 const unsigned char* qmParser::TripleEnd(const unsigned char* p, int& lines, float* floats, int* ints) const {
     for (int n = 0; n < 3; ++n) {
-        while (kClasses.of[*p] & kSpace) lines += *p++ == '\n';
+        p = SkipSpace(p, lines);
         p = NumberEnd(p, floats ? floats + n : nullptr, ints ? ints + n : nullptr);
         if (!p) return nullptr;
     }
-    while (kClasses.of[*p] & kSpace) lines += *p++ == '\n';
+    p = SkipSpace(p, lines);
     if (*p != '>' || p == buffer + bufferLen) return nullptr;
     return p + 1;
 }
@@ -675,7 +687,7 @@ bool qmParser::Match(const char* pattern, float* floats, qmParserMatch& match) c
     while (*item == ' ') {
         ++item;
         const bool single = item[1] == ' ' || item[1] == '\0';
-        while (kClasses.of[*p] & kSpace) lines += *p++ == '\n';
+        p = SkipSpace(p, lines);
         if (single && *item == 'f') {
             p = NumberEnd(p, floats++, nullptr);
             if (!p) return false;
