@@ -692,13 +692,14 @@ bool qmParser::Match(const char* pattern, float* floats, qmParserMatch& match) c
             p = NumberEnd(p, floats++, nullptr);
             if (!p) return false;
         } else if (single && *item == 's') {
-            // No escapes and no line count inside; a NUL byte would end
-            // the name the token by token reading looks up.
-            if (*p != '"' || p == end) return false;
-            const void* quote = std::memchr(p + 1, '"', static_cast<size_t>(end - p - 1));
-            if (!quote) return false;
-            const unsigned char* const q = static_cast<const unsigned char*>(quote);
-            if (q - p - 1 >= TextSize || std::memchr(p + 1, '\0', static_cast<size_t>(q - p - 1))) return false;
+            // No escapes and no line count inside; a NUL byte would end the
+            // name the token by token reading looks up, so it is refused
+            // here, as is the zero after the block's data. Names are short:
+            // one loop looks for all three.
+            if (*p != '"') return false;
+            const unsigned char* q = p + 1;
+            while (*q != '"' && *q != '\0') ++q;
+            if (*q != '"' || q - p - 1 >= TextSize) return false;
             match.string = reinterpret_cast<const char*>(p + 1);
             match.stringLength = static_cast<size_t>(q - p - 1);
             p = q + 1;

@@ -569,7 +569,7 @@ TEST(Parser, TriplesReadAsTokenByToken) {
 TEST(Parser, MatchTakesThePlainFormAsTokenByToken) {
     const char* const pattern = "{ center < f f f > radius f material s }";
     const struct {
-        const char* text;
+        std::string text;
         bool matches;
     } cases[] = {
         {"{ center < 1 2.5 -3 > radius 0.5 material \"red\" } next", true},
@@ -585,6 +585,7 @@ TEST(Parser, MatchTakesThePlainFormAsTokenByToken) {
         {"{ center < 1 2 3 > radius 1 material r }", false},
         {"{ center < 1 2 > radius 1 material \"r\" }", false},
         {"< center < 1 2 3 > radius 1 material \"r\" }", false},
+        {std::string("{ center < 1 2 3 > radius 1 material \"r\0d\" }", 44), false},
     };
     const std::string quiet = "\n#" + std::string(30000, 'c') + "\n";
     for (const auto& c : cases) {
