@@ -180,6 +180,11 @@ inline float Slack(float near, float far) { return (std::fabs(near) + std::fabs(
 
 bool Ordered(const qmBBox& b) { return b.min.x <= b.max.x && b.min.y <= b.max.y && b.min.z <= b.max.z; }
 
+// Trees of fewer leaves are walked as they are: over a handful of
+// surfaces the binary walk's box per leaf pair costs less than testing a
+// wide leaf's surfaces one by one.
+const int kWideFrom = 64;
+
 // The walk keeps the subtrees still to visit on a stack of this size;
 // deeper trees are walked without one.
 const int kStackSize = 64;
@@ -198,12 +203,15 @@ std::unique_ptr<qmBVH> qmBVH::Build(const qmSurface* const* surfaces, int n, boo
     }
 
     std::unique_ptr<qmBVH> root(new qmBVH(qmBBox()));
-    root->depth = BuildNodes(items, sort, sort ? axes.sort : axes.partition, root->nodes, slices);
+    // With a wide tree to answer, the nodes are not needed: only the leaf
+    // order and the split counter are.
+    const bool wide = n >= kWideFrom && qmWideBVH::Suits(items.data(), n);
+    root->depth =
+        BuildNodes(items, sort, sort ? axes.sort : axes.partition, root->nodes, slices, !wide || keepNodes);
     root->boxesEnclose = enclose;
     root->nodeCount = n - 1;
     root->leafCount = n;
-    root->box.min = root->nodes[0].min;
-    root->box.max = root->nodes[0].max;
+    root->SetRootBox(items);
 
     root->leaves.resize(static_cast<size_t>(n));
     root->packed.resize(static_cast<size_t>(n));
@@ -221,7 +229,7 @@ std::unique_ptr<qmBVH> qmBVH::Build(const qmSurface* const* surfaces, int n, boo
             root->triangles[static_cast<size_t>(i)] = std::get<qmPackedTriangle>(root->packed[static_cast<size_t>(i)]);
         decltype(root->packed)().swap(root->packed);
         root->MakeWide(items, slices, keepNodes, [&](int rank) { return root->triangles[static_cast<size_t>(rank)]; });
-    } else if (qmWideBVH::Suits(items.data(), n)) {
+    } else if (wide) {
         // Leaves of several kinds, tested from the same records.
         root->wide.BuildMixed(items, root->packed.data(), root->leaves.data(), slices);
         if (!keepNodes) decltype(root->nodes)().swap(root->nodes);
@@ -229,10 +237,22 @@ std::unique_ptr<qmBVH> qmBVH::Build(const qmSurface* const* surfaces, int n, boo
     return root;
 }
 
+void qmBVH::SetRootBox(const ItemList& items) {
+    if (!nodes.empty()) {
+        box.min = nodes[0].min;
+        box.max = nodes[0].max;
+        return;
+    }
+    // Without nodes no box holds a value that is not a number, and the
+    // union is the same in any order.
+    box = items[0].box;
+    for (size_t i = 1; i < items.size(); ++i) box.Union(items[i].box);
+}
+
 void qmBVH::MakeWide(ItemList& items, int slices, bool keepNodes,
                      const std::function<qmPackedTriangle(int)>& record) {
     const int n = leafCount;
-    if (!qmWideBVH::Suits(items.data(), n)) return;
+    if (n < kWideFrom || !qmWideBVH::Suits(items.data(), n)) return;
     // The items are in leaf order: their positions are the ranks.
     wide.Build(items, record, slices);
     decltype(triangles)().swap(triangles);
@@ -266,15 +286,12 @@ std::unique_ptr<qmSurface> qmBVH::BuildMesh(const qmVector* vertices, const Mesh
     std::unique_ptr<qmBVH> root(new qmBVH(qmBBox()));
     // With a wide tree to answer, the nodes are not needed: only the leaf
     // order and the split counter are.
-    const bool wide = qmWideBVH::Suits(items.data(), n);
+    const bool wide = n >= kWideFrom && qmWideBVH::Suits(items.data(), n);
     root->depth = BuildNodes(items, false, axes.partition, root->nodes, 0, !wide || keepNodes);
     root->boxesEnclose = enclose;
     root->nodeCount = n - 1;
     root->leafCount = n;
-    // The root's box, as the first node has it: the union from the first
-    // box on (in any order, since no value is not a number).
-    root->box = items[0].box;
-    for (int i = 1; i < n; ++i) root->box.Union(items[static_cast<size_t>(i)].box);
+    root->SetRootBox(items);
     if (!wide) {
         root->leaves.resize(static_cast<size_t>(n));
         root->triangles.resize(static_cast<size_t>(n));

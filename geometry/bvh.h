@@ -4,11 +4,11 @@
 // tree owns its block of triangles), tested in place by their packed
 // records where they have one. The root object holds the whole tree as a
 // flat array of nodes in depth-first order, left before right, so that
-// neither building nor walking it recurses. A tree whose leaf boxes are
-// all finite and ordered answers through a four-wide tree over the same
-// leaves instead (wide_bvh.h), which gives the same hits; its own nodes
-// then only fix the leaf order and are dropped once built, unless asked
-// for.
+// neither building nor walking it recurses. A tree of 64 leaves or more
+// whose leaf boxes are all finite and ordered answers through a four-wide
+// tree over the same leaves instead (wide_bvh.h), which gives the same
+// hits; its own nodes then only fix the leaf order and are not kept,
+// unless asked for.
 #pragma once
 
 #include <functional>
@@ -101,6 +101,8 @@ private:
 
     const qmSurface* LeafOfBlock(int i) const;
     using ItemList = std::vector<Item, qmLargeAllocator<Item>>;
+    // The root's box: the first node's, or the union of the items.
+    void SetRootBox(const ItemList& items);
     // Builds the wide tree over the leaves when their boxes allow, from the
     // items in leaf order (released then), and drops what it makes
     // unneeded.
