@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <limits>
 #include <new>
+#include <utility>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -43,4 +44,29 @@ struct qmLargeAllocator {
     bool operator==(const qmLargeAllocator<U>&) const { return true; }
     template <typename U>
     bool operator!=(const qmLargeAllocator<U>&) const { return false; }
+};
+
+// The same storage for arrays that are written in full before they are
+// read: growing one leaves the new elements uninitialised (value-giving
+// calls such as assign(n, 0) still store their value), which saves a pass
+// over hundreds of MB and lets the first touch of the pages happen in the
+// threads that fill them.
+template <typename T>
+struct qmLargeBufferAllocator : qmLargeAllocator<T> {
+    using value_type = T;
+    template <typename U>
+    struct rebind {
+        using other = qmLargeBufferAllocator<U>;
+    };
+    qmLargeBufferAllocator() = default;
+    template <typename U>
+    qmLargeBufferAllocator(const qmLargeBufferAllocator<U>&) {}
+    template <typename U>
+    void construct(U* p) noexcept(noexcept(::new (static_cast<void*>(p)) U)) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
 };

@@ -137,20 +137,27 @@ long long CoverCount(const int lo[3], const int hi[3]) {
 
 }  // namespace
 
-// Sorts the items by key (none above maxKey), eleven bits a pass from the
-// lowest.
+// Sorts the items by key (none above maxKey), a digit of at most twelve
+// bits a pass from the lowest, in as few passes as the keys' width needs.
 void qmGrid::SortByKey(Array<CoverItem>& items, uint32_t maxKey) {
+    int bits = 0;
+    while (bits < 32 && (maxKey >> bits) != 0) ++bits;
+    if (bits == 0) return;
+    const int passes = (bits + 11) / 12;
+    const int digit = (bits + passes - 1) / passes;
+    const uint32_t mask = (uint32_t{1} << digit) - 1;
     Array<CoverItem> other(items.size());
-    for (int shift = 0; shift < 32 && (maxKey >> shift) != 0; shift += 11) {
-        std::vector<size_t> at(size_t{1} << 11, 0);
-        for (const CoverItem& item : items) ++at[item.key >> shift & 2047];
+    std::vector<size_t> at(size_t{1} << digit);
+    for (int shift = 0; shift < bits; shift += digit) {
+        std::fill(at.begin(), at.end(), 0);
+        for (const CoverItem& item : items) ++at[item.key >> shift & mask];
         size_t sum = 0;
         for (size_t& a : at) {
             const size_t here = a;
             a = sum;
             sum += here;
         }
-        for (const CoverItem& item : items) other[at[item.key >> shift & 2047]++] = item;
+        for (const CoverItem& item : items) other[at[item.key >> shift & mask]++] = item;
         items.swap(other);
     }
 }

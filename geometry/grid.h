@@ -50,8 +50,9 @@ private:
     template <bool AnyHit, typename Offer>
     bool VisitCell(size_t c, const RayData& r, const qmRange& range, Offer&& offer) const;
 
+    // Every array of the grid is written in full before it is read.
     template <typename T>
-    using Array = std::vector<T, qmLargeAllocator<T>>;
+    using Array = std::vector<T, qmLargeBufferAllocator<T>>;
 
     // The cells' lists, split by kind of surface (qmPacked's alternatives:
     // others asked through the interface, spheres, boxes, triangles). A
