@@ -366,6 +366,60 @@ TEST(BVHWalk, WideTreeOfAMeshAndOfItsSlices) {
     }
 }
 
+TEST(BVHWalk, WideTreeOnHostileTriangles) {
+    // Triangles whose tests round hardest: flat ones (three points on a
+    // line, all corners equal), slivers, and ones at very large and very
+    // small scales; rays with tiny, zero and large direction components.
+    // (Components near the largest float make the test report hits far
+    // outside the triangle's box, which no choice of boxes answers alike.)
+    Surfaces surfaces;
+    Random r(71);
+    for (int i = 0; i < 300; ++i) {
+        const qmVector c = Point(r, 10);
+        const float scale = i % 5 == 0 ? 1e-6f : (i % 5 == 1 ? 1e6f : 1.0f);
+        const qmVector u = Point(r, scale), v = Point(r, scale);
+        switch (i % 4) {
+        case 0:  // on a line
+            surfaces.Add(new qmTriangle(Corner(c), Corner(c.Add(u)), Corner(c.Add(u.Scale(2))), nullptr));
+            break;
+        case 1:  // a point
+            surfaces.Add(new qmTriangle(Corner(c), Corner(c), Corner(c), nullptr));
+            break;
+        case 2:  // a sliver
+            surfaces.Add(new qmTriangle(Corner(c), Corner(c.Add(u)), Corner(c.Add(u).Add(v.Scale(1e-6f))), nullptr));
+            break;
+        default:
+            surfaces.Add(new qmTriangle(Corner(c), Corner(c.Add(u)), Corner(c.Add(v)), nullptr));
+        }
+    }
+    qmSplitAxes axes;
+    std::unique_ptr<qmBVH> tree = qmBVH::Build(surfaces.list.data(), surfaces.Count(), false, axes, 0, true);
+    ASSERT_TRUE(tree->Wide());
+    std::vector<Probe> probes = Probes(r, 3000, 10);
+    const float odd[] = {1e-40f, -1e-40f, 1e-30f, 0.0f, -0.0f, 1e30f};
+    for (int k = 0; k < 3000; ++k) {
+        Probe p = probes[static_cast<size_t>(k)];
+        const float value = odd[k % 6];
+        (k % 3 == 0 ? p.ray.direction.x : (k % 3 == 1 ? p.ray.direction.y : p.ray.direction.z)) = value;
+        probes.push_back(p);
+    }
+    // Aimed at points on the edges of the ordinary triangles, where the
+    // last bit of the barycentric tests decides.
+    for (int k = 0; k < 6000; ++k) {
+        const qmTriangle* t =
+            static_cast<const qmTriangle*>(surfaces.list[static_cast<size_t>(4 * r.Below(75) + 3)]);
+        const qmVector& from = k % 3 == 0 ? t->a.position : (k % 3 == 1 ? t->b.position : t->c.position);
+        const qmVector& to = k % 3 == 0 ? t->b.position : (k % 3 == 1 ? t->c.position : t->a.position);
+        const qmVector target = from.Add(Sub(to, from).Scale(r.Uniform(0, 1)));
+        Probe p;
+        p.ray.origin = Point(r, 20);
+        p.ray.direction = Sub(target, p.ray.origin);
+        p.range = {0.0f, 2e30f};
+        probes.push_back(p);
+    }
+    EXPECT_GT(CompareProbes(tree.get(), probes), 3000);
+}
+
 TEST(BVHWalk, TreesOfUnusualTrianglesKeepTheirOwnWalk) {
     // A corner that is not a number gives a box the wide tree cannot take;
     // the tree then walks its own nodes.
