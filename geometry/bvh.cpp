@@ -196,16 +196,17 @@ std::unique_ptr<qmBVH> qmBVH::Build(const qmSurface* const* surfaces, int n, boo
     // GetBounds gives the same box every time, so one call per surface
     // serves every union, comparison and partition test.
     ItemList items(static_cast<size_t>(n));
-    bool enclose = true;
+    bool enclose = true, onlyTriangles = true;
     for (int i = 0; i < n; ++i) {
         items[static_cast<size_t>(i)] = Item{surfaces[i]->GetBounds(), i};
         enclose = enclose && Ordered(items[static_cast<size_t>(i)].box);
+        onlyTriangles = onlyTriangles && std::holds_alternative<qmPackedTriangle>(surfaces[i]->Packed());
     }
 
     std::unique_ptr<qmBVH> root(new qmBVH(qmBBox()));
     // With a wide tree to answer, the nodes are not needed: only the leaf
     // order and the split counter are.
-    const bool wide = n >= kWideFrom && qmWideBVH::Suits(items.data(), n);
+    const bool wide = onlyTriangles && n >= kWideFrom && qmWideBVH::Suits(items.data(), n);
     root->depth =
         BuildNodes(items, sort, sort ? axes.sort : axes.partition, root->nodes, slices, !wide || keepNodes);
     root->boxesEnclose = enclose;
@@ -229,10 +230,6 @@ std::unique_ptr<qmBVH> qmBVH::Build(const qmSurface* const* surfaces, int n, boo
             root->triangles[static_cast<size_t>(i)] = std::get<qmPackedTriangle>(root->packed[static_cast<size_t>(i)]);
         decltype(root->packed)().swap(root->packed);
         root->MakeWide(items, slices, keepNodes, [&](int rank) { return root->triangles[static_cast<size_t>(rank)]; });
-    } else if (wide) {
-        // Leaves of several kinds, tested from the same records.
-        root->wide.BuildMixed(items, root->packed.data(), root->leaves.data(), slices);
-        if (!keepNodes) decltype(root->nodes)().swap(root->nodes);
     }
     return root;
 }
@@ -527,7 +524,6 @@ bool qmBVH::Any(const Leaves& leafSet, const qmRay& ray, const qmRange& range) c
 }
 
 bool qmBVH::Intersect(const qmRay& ray, qmRange& range, qmHit& hit) const {
-    if (wide.Mixed()) return wide.NearestSurface(ray, range, hit);
     if (!wide.Empty()) {
         float t;
         int rank;

@@ -4,8 +4,8 @@
 // tree owns its block of triangles), tested in place by their packed
 // records where they have one. The root object holds the whole tree as a
 // flat array of nodes in depth-first order, left before right, so that
-// neither building nor walking it recurses. A tree of 64 leaves or more
-// whose leaf boxes are all finite and ordered answers through a four-wide
+// neither building nor walking it recurses. A tree of 64 triangles or
+// more whose boxes are all finite and ordered answers through a four-wide
 // tree over the same leaves instead (wide_bvh.h), which gives the same
 // hits; its own nodes then only fix the leaf order and are not kept,
 // unless asked for.
@@ -107,8 +107,8 @@ private:
     // items in leaf order (released then), and drops what it makes
     // unneeded.
     void MakeWide(ItemList& items, int slices, bool keepNodes, const std::function<qmPackedTriangle(int)>& record);
-    // Answers for the leaves when their boxes are finite and ordered; the
-    // node array (and, for triangles, the records below) is then not kept.
+    // Answers for the leaves when they are triangles with finite, ordered
+    // boxes; the node array and the records below are then not kept.
     qmWideBVH wide;
     int nodeCount = 0;
     int leafCount = 0;

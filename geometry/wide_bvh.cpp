@@ -10,8 +10,6 @@
 #endif
 
 #include "core/parallel.h"
-#include "geometry/box.h"
-#include "geometry/sphere.h"
 #include "geometry/triangle.h"
 
 namespace {
@@ -211,14 +209,14 @@ struct AxisRay {
 };
 
 struct Lanes {
-    qmSlabRay slab;
     AxisRay axis[3];
     bool valid;  // false for a direction that is not a number: no box is met
     bool zero;   // a direction component is zero
 #if defined(__SSE2__)
     __m128 o4[3], inv4[3], d4[3];  // origin, reciprocals and direction in every lane
 #endif
-    explicit Lanes(const qmRay& ray) : slab(ray) {
+    explicit Lanes(const qmRay& ray) {
+        const qmSlabRay slab(ray);
         valid = true;
         zero = false;
         for (int a = 0; a < 3; ++a) {
@@ -404,7 +402,6 @@ void qmWideBVH::LayOut(ItemList& itemList, int slices, std::vector<int32_t>& ord
     const qmBoxItem* items = itemList.data();
     nodes.clear();
     packets.clear();
-    ranks.clear();
     depth = 0;
     std::vector<uint32_t> keys;
     MortonOrder(items, n, keys, order);
@@ -517,16 +514,6 @@ void qmWideBVH::Build(ItemList& itemList, const std::function<qmPackedTriangle(i
     }
 }
 
-void qmWideBVH::BuildMixed(ItemList& itemList, const qmPacked* packedOf, const qmSurface* const* surfaceOf,
-                           int slices) {
-    std::vector<int32_t> order;
-    LayOut(itemList, slices, order);
-    // A leaf names a run of ranks in code order.
-    ranks.assign(order.begin(), order.end());
-    packed = packedOf;
-    surfaces = surfaceOf;
-}
-
 namespace {
 
 // The best hit so far of a nearest-hit walk: the nearest t, of equal t
@@ -537,16 +524,14 @@ struct Best {
     bool found = false;
     float t = 0.0f;
     int rank = -1;
-    const qmSurface* surface = nullptr;
     float limit;
     qmRange ask;
     explicit Best(const qmRange& range) : limit(range.tmax), ask(range) {}
-    void Offer(float hitT, int hitRank, const qmSurface* hitSurface) {
+    void Offer(float hitT, int hitRank) {
         if (found && !(hitT < t || (hitT == t && hitRank > rank))) return;
         found = true;
         t = hitT;
         rank = hitRank;
-        surface = hitSurface;
         limit = hitT;
         ask.tmax = std::nextafter(hitT, kInf);
     }
@@ -639,74 +624,10 @@ bool AnyWalk(const Node* node, const Lanes& lanes, const qmRange& range, const L
     return false;
 }
 
-// A leaf of a mixed tree: its ranks' primitives tested in place by their
-// records, surfaces without one asked through the interface.
-struct MixedLeaf {
-    const int32_t* ranks;
-    const qmPacked* packed;
-    const qmSurface* const* surfaces;
-    const qmRay& ray;
-    const qmSlabRay& slab;
-    float a;  // d . d of the ray's direction
-
-    // Whether rank r has a record; if so, whether it is hit and where.
-    bool Test(int r, const qmRange& range, bool& found, float& t) const {
-        const qmPacked& p = packed[r];
-        if (const qmPackedTriangle* triangle = std::get_if<qmPackedTriangle>(&p)) {
-            found = IntersectTriangle(*triangle, ray, range, t);
-        } else if (const qmPackedSphere* sphere = std::get_if<qmPackedSphere>(&p)) {
-            found = IntersectSphere(*sphere, ray, a, range, t);
-        } else if (const qmPackedBox* box = std::get_if<qmPackedBox>(&p)) {
-            found = IntersectBox(*box, slab, range, t);
-        } else {
-            return false;
-        }
-        return true;
-    }
-    static void Span(int child, int& first, int& end) {
-        const int code = -1 - child;
-        first = code / kLeafMax;
-        end = first + code % kLeafMax + 1;
-    }
-    void operator()(int child, Best& best) const {
-        int first, end;
-        Span(child, first, end);
-        for (int i = first; i < end; ++i) {
-            const int r = ranks[i];
-            bool found;
-            float t;
-            if (Test(r, best.ask, found, t)) {
-                if (found) best.Offer(t, r, surfaces[r]);
-                continue;
-            }
-            qmRange asked = best.ask;
-            qmHit h;
-            if (surfaces[r]->Intersect(ray, asked, h)) best.Offer(h.t, r, h.surface);
-        }
-    }
-    bool operator()(int child) const {
-        int first, end;
-        Span(child, first, end);
-        for (int i = first; i < end; ++i) {
-            const int r = ranks[i];
-            bool found;
-            float t;
-            if (Test(r, range(), found, t)) {
-                if (found) return true;
-                continue;
-            }
-            if (surfaces[r]->Occluded(ray, range())) return true;
-        }
-        return false;
-    }
-    const qmRange& range() const { return *anyRange; }
-    const qmRange* anyRange = nullptr;
-};
-
 }  // namespace
 
 bool qmWideBVH::Nearest(const qmRay& ray, const qmRange& range, float& tOut, int& rankOut) const {
-    if (nodes.empty() || !ranks.empty()) return false;
+    if (nodes.empty()) return false;
     const Lanes lanes(ray);
     if (!lanes.valid) return false;
     const Packet* packet = packets.data();
@@ -717,7 +638,7 @@ bool qmWideBVH::Nearest(const qmRay& ray, const qmRange& range, float& tOut, int
         while (mask) {
             const int lane = __builtin_ctz(static_cast<unsigned>(mask));
             mask &= mask - 1;
-            best.Offer(tl[lane], p.rank[lane], nullptr);
+            best.Offer(tl[lane], p.rank[lane]);
         }
     };
     Best best(range);
@@ -733,12 +654,6 @@ bool qmWideBVH::Any(const qmRay& ray, const qmRange& range) const {
     if (nodes.empty()) return false;
     const Lanes lanes(ray);
     if (!lanes.valid) return false;
-    if (!ranks.empty()) {
-        MixedLeaf mixed{ranks.data(), packed, surfaces, ray, lanes.slab, ray.direction.Dot(ray.direction)};
-        mixed.anyRange = &range;
-        return lanes.zero ? AnyWalk<true>(nodes.data(), lanes, range, mixed)
-                          : AnyWalk<false>(nodes.data(), lanes, range, mixed);
-    }
     const Packet* packet = packets.data();
     auto leaf = [&](int child) {
         float tl[4];
@@ -746,18 +661,4 @@ bool qmWideBVH::Any(const qmRay& ray, const qmRange& range) const {
     };
     return lanes.zero ? AnyWalk<true>(nodes.data(), lanes, range, leaf)
                       : AnyWalk<false>(nodes.data(), lanes, range, leaf);
-}
-
-bool qmWideBVH::NearestSurface(const qmRay& ray, const qmRange& range, qmHit& hit) const {
-    if (nodes.empty() || ranks.empty()) return false;
-    const Lanes lanes(ray);
-    if (!lanes.valid) return false;
-    const MixedLeaf mixed{ranks.data(), packed, surfaces, ray, lanes.slab, ray.direction.Dot(ray.direction)};
-    Best best(range);
-    if (lanes.zero) NearestWalk<true>(nodes.data(), lanes, range, best, mixed);
-    else NearestWalk<false>(nodes.data(), lanes, range, best, mixed);
-    if (!best.found) return false;
-    hit.t = best.t;
-    hit.surface = best.surface;
-    return true;
 }

@@ -1,12 +1,11 @@
-// qmWideBVH: a four-wide tree over the leaves of a hierarchy, in Morton
+// qmWideBVH: a four-wide tree over the triangles of a hierarchy, in Morton
 // order of their boxes' centres, which answers the hierarchy's queries with
-// fewer box tests than its own tree: four boxes at a time in a node, and
-// four triangles at a time in a leaf of a tree of triangles. The leaves are
-// known by their rank, their position in the hierarchy's left-to-right
-// leaf order: the nearest hit wins and, of equal t, the larger rank, which
-// is exactly the leaf the hierarchy's own tree reports, since the
-// primitives' tests and their t values are the same whichever tree finds
-// them.
+// fewer box tests than its own tree: four boxes at a time in a node, four
+// triangles at a time in a leaf. The triangles are known by their rank,
+// their position in the hierarchy's left-to-right leaf order: the nearest
+// hit wins and, of equal t, the larger rank, which is exactly the leaf the
+// hierarchy's own tree reports, since the triangle test and its t values
+// are the same whichever tree finds them.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +24,7 @@ struct qmBoxItem {
 class qmWideBVH {
 public:
     // Whether the tree can stand in for a hierarchy over these boxes: every
-    // box finite with min <= max on each axis (so a surface's hits lie in
+    // box finite with min <= max on each axis (so a triangle's hits lie in
     // the boxes above it), and few enough of them for the leaf encoding.
     static bool Suits(const qmBoxItem* items, int n);
 
@@ -36,18 +35,11 @@ public:
     // leaves take their memory. Large trees are built on slices threads
     // (0: one per hardware thread); the tree is the same for any number.
     void Build(ItemList& items, const std::function<qmPackedTriangle(int)>& record, int slices = 0);
-    // The same over surfaces of any kind: packed[r] and surfaces[r] the
-    // record and the surface of rank r, both kept by the caller while the
-    // tree is used.
-    void BuildMixed(ItemList& items, const qmPacked* packed, const qmSurface* const* surfaces, int slices = 0);
 
     bool Empty() const { return nodes.empty(); }
     // The nearest hit in the range and its rank, the larger rank winning at
-    // equal t: for a tree of triangles.
+    // equal t.
     bool Nearest(const qmRay& ray, const qmRange& range, float& t, int& rank) const;
-    // The same for a mixed tree, with the surface hit.
-    bool NearestSurface(const qmRay& ray, const qmRange& range, qmHit& hit) const;
-    bool Mixed() const { return !ranks.empty(); }
     // Whether any triangle is hit in the range.
     bool Any(const qmRay& ray, const qmRange& range) const;
 
@@ -76,10 +68,6 @@ private:
     void LayOut(ItemList& items, int slices, std::vector<int32_t>& order);
 
     std::vector<Node, qmLargeAllocator<Node>> nodes;       // node 0 is the root
-    std::vector<Packet, qmLargeAllocator<Packet>> packets;  // a tree of triangles' leaves
-    // A mixed tree's leaves: runs of ranks, and the caller's arrays.
-    std::vector<int32_t, qmLargeAllocator<int32_t>> ranks;
-    const qmPacked* packed = nullptr;
-    const qmSurface* const* surfaces = nullptr;
+    std::vector<Packet, qmLargeAllocator<Packet>> packets;
     int depth = 0;                                          // nodes on the longest path
 };
