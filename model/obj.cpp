@@ -2,6 +2,7 @@
 // ("vn") and faces ("f"); every other statement (groups, materials, lines)
 // is skipped. Faces of any size are fanned from their first corner.
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <unordered_map>
 
@@ -86,7 +87,11 @@ struct Corner {
 };
 struct CornerHash {
     size_t operator()(const Corner& c) const {
-        return std::hash<long long>()((static_cast<long long>(c.v) * 1000003 + c.t) * 1000003 + c.n);
+        // Unsigned, so that large indices wrap instead of overflowing.
+        std::uint64_t h = static_cast<std::uint32_t>(c.v);
+        h = h * 1000003u + static_cast<std::uint32_t>(c.t);
+        h = h * 1000003u + static_cast<std::uint32_t>(c.n);
+        return std::hash<std::uint64_t>()(h);
     }
 };
 
@@ -282,7 +287,12 @@ bool ReadObj(qmModelInput& in, const std::string& name, qmModel& mesh, std::stri
                     return fail(problem);
                 withUVs = withUVs || c.t >= 0;
                 withNormals = withNormals || c.n >= 0;
-                if (!table.Active() && (c.t >= 0 || c.n >= 0)) table.Start(positions.size(), triangles);
+                if (!table.Active() && (c.t >= 0 || c.n >= 0)) {
+                    table.Start(positions.size(), triangles);
+                    // This face's earlier corners had neither: they claim
+                    // their positions now, as the triangles before did.
+                    for (int& earlier : corners) earlier = table.Resolve({earlier, -1, -1});
+                }
                 corners.push_back(table.Active() ? table.Resolve(c) : c.v);
             }
             if (corners.size() < 3)

@@ -187,6 +187,20 @@ TEST(ObjReader, AttributesMayStartLateAndNameEntriesAfterTheFace) {
     EXPECT_TRUE(mesh.uvs.empty());
 }
 
+TEST(ObjReader, AttributesStartingInsideAFaceLeaveItsEarlierCornersBare) {
+    // The first face's first corner has no texture coordinate, its second
+    // has one: the first keeps its position without one, and the second
+    // face, giving vt 2 to vertex 1, makes a vertex of its own for it.
+    qmModel mesh;
+    std::string error;
+    ASSERT_TRUE(ParseObj("m.obj", std::string(kSquare) + "vt 0.5 0.5\nvt 0.9 0.9\nf 1 2/1 3\nf 1/2 3/2 4/2\n", mesh,
+                         error))
+        << error;
+    EXPECT_EQ(Vertices(mesh), (std::vector<std::string>{"0 0 0 | 0 0", "1 0 0 | 0.5 0.5", "1 1 0 | 0 0",
+                                                        "0 1 0 | 0.9 0.9", "0 0 0 | 0.9 0.9", "1 1 0 | 0.9 0.9"}));
+    EXPECT_EQ(Triangles(mesh), (std::vector<std::vector<int>>{{0, 1, 2}, {4, 5, 3}}));
+}
+
 TEST(ObjReader, BrokenNormalsAndTextureCoordinatesNameTheLine) {
     const std::string v = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvn 0 0 1\n";
     struct Case {
