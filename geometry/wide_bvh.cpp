@@ -68,7 +68,8 @@ void MortonOrder(const qmBoxItem* items, int n, std::vector<uint32_t>& keys, std
         for (int a = 0; a < 3; ++a) {
             const float c = (Coord(b.min, a) + Coord(b.max, a)) * 0.5f;
             const double cell = (static_cast<double>(c) - Coord(centres.min, a)) * scale;
-            q[a] = cell <= 0.0 ? 0 : (cell >= cells ? top : static_cast<uint32_t>(cell));
+            // Not a number (a centre that overflowed to infinity) goes to 0.
+            q[a] = !(cell > 0.0) ? 0 : (cell >= cells ? top : static_cast<uint32_t>(cell));
         }
         fromKey[static_cast<size_t>(i)] = Spread(q[0]) << 2 | Spread(q[1]) << 1 | Spread(q[2]);
     }
@@ -461,6 +462,8 @@ void qmWideBVH::LayOut(ItemList& itemList, int slices, std::vector<int32_t>& ord
             }
             SetLane(top[static_cast<size_t>(deferred[d].node)], deferred[d].lane, boxes[d], offset);
             deepestPart = std::max(deepestPart, depths[d]);
+            // Copied: free it now, so the nodes are never held twice over.
+            NodeList().swap(parts[d]);
         }
         // The top part's depth and the deepest subtree's: a bound.
         depth = builder.depth + deepestPart;
