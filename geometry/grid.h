@@ -58,7 +58,8 @@ private:
     // others asked through the interface, spheres, boxes, triangles). A
     // kind's entries of cell c are entries[start[c]] ..
     // entries[start[c + 1] - 1]: 4-byte indices into the kind's own list of
-    // its surfaces, which is in scene order, so a cell's entries are too.
+    // its surfaces, which is in scene order. A cell's entries come in the
+    // order the build reached them; the walk ranks hits by scene place.
     // start is empty for a kind no cell lists.
     struct Kind {
         Array<uint32_t> ids;      // the kind's surfaces by their index in the scene's array

@@ -1,7 +1,8 @@
 // meshconv: prints a model file (Wavefront OBJ or PLY) as a mesh block of
 // velt's scene language on standard output, and its counts and box on
-// standard error. The block is built whole in memory and printed only when
-// the conversion succeeded.
+// standard error. The block is printed a MiB at a time once the whole model
+// was read and placed, so a file that cannot be read prints nothing; a
+// failed write gives status 1.
 #include <cstdio>
 #include <cstring>
 #include <new>

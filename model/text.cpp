@@ -48,13 +48,13 @@ bool IsDecimalNumber(const char* p, const char* end) {
     return p == end;
 }
 
+}  // namespace
+
 std::string ToLower(std::string s) {
     for (char& c : s)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return s;
 }
-
-}  // namespace
 
 bool ParseFloatText(const char* begin, const char* end, float& value) {
     if (!IsDecimalNumber(begin, end)) return false;

@@ -26,6 +26,9 @@ struct qmTextToken {
 // Splits the line [p, end) at blanks (space, tab, CR, VT, FF).
 void SplitLine(const char* p, const char* end, std::vector<qmTextToken>& tokens);
 
+// ASCII letters made lower case (file extensions, PLY keywords).
+std::string ToLower(std::string s);
+
 // A token as shown in messages: at most 32 bytes, unprintable bytes as '?'.
 std::string ShowToken(const char* begin, const char* end);
 

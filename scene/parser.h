@@ -73,7 +73,7 @@ public:
     // scanned, true. Only for the plain form: numbers and white space, all
     // within the block, no progress line due on the way; anything else
     // leaves the parser untouched and returns false, for the token by token
-    // reading with its messages. Ints must be int tokens of at most nine
+    // reading with its messages. Ints must be int tokens of at most eight
     // digits.
     bool TakeFloatTriple(float out[3]) { return TakeTriple(out, nullptr); }
     bool TakeIntTriple(int out[3]) { return TakeTriple(nullptr, out); }
