@@ -1,6 +1,6 @@
 // qmMaterial: ambient, diffuse and specular colours from textures and a
 // specular exponent; qmMaterialTable: the materials of one scene, named and
-// unnamed, which it owns.
+// unnamed, which it owns, and the pictures their textures read.
 #pragma once
 
 #include <memory>
@@ -10,6 +10,7 @@
 
 #include "core/hit_record.h"
 #include "core/vector.h"
+#include "texture/image_texture.h"
 #include "texture/texture.h"
 
 struct qmMaterial {
@@ -36,8 +37,11 @@ public:
     // taken before.
     qmMaterial* Add(std::unique_ptr<qmMaterial> material, bool byName);
     size_t Count() const { return owned.size(); }
+    // The pictures of the materials' image textures, each file read once.
+    qmPictureCache& Pictures() { return pictures; }
 
 private:
+    qmPictureCache pictures;
     std::vector<std::unique_ptr<qmMaterial>> owned;
     std::unordered_map<std::string, qmMaterial*> named;
 };

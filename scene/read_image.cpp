@@ -16,14 +16,23 @@ std::string JoinScenePath(const char* scenePath, const char* fileName) {
     return path;
 }
 
-std::unique_ptr<qmImageTexture> ReadImageTexture(qmParser& parser) {
+std::unique_ptr<qmImageTexture> ReadImageTexture(qmParser& parser, qmPictureCache& pictures) {
+    // Without a name there is nothing to read: the mismatch is reported.
+    if (parser.PeekKind() != TokenString) {
+        parser.ReadString();
+        return nullptr;
+    }
     // Copied at once: the parser reuses its buffer for the next string.
     std::string name = parser.ReadString();
-    auto texture = std::make_unique<qmImageTexture>();
     // The joined path has no length limit of its own; the file system
-    // decides what it accepts. A picture that fails to load leaves the
-    // texture empty, shown in its missing colour.
+    // decides what it accepts.
     std::string path = JoinScenePath(parser.GetFileName(), name.c_str());
-    texture->image.CreateFromFile(path.c_str());
+    auto texture = std::make_unique<qmImageTexture>(pictures.Load(path));
+    // The reader has said why, once for the file; every statement naming
+    // it fails, so that no scene renders with a picture missing.
+    if (!texture->picture) {
+        parser.Error(("cannot read picture \"" + name + "\".").c_str());
+        return nullptr;
+    }
     return texture;
 }

@@ -41,8 +41,10 @@ TEST(ImageTextureTest, JoinsTheSceneDirectoryAndTheFileName) {
     EXPECT_EQ(JoinScenePath((dir + "/room.scn").c_str(), name.c_str()), dir + "/" + name);
 }
 
-// Reads `image "<name>"` style values from a scene file in dir.
-std::unique_ptr<qmImageTexture> ReadFrom(const std::string& scenePath, const std::string& text, std::string* messages) {
+// Reads the value after "image" from a scene file, through pictures;
+// error tells whether the reader set the parser's error flag.
+std::unique_ptr<qmImageTexture> ReadFrom(const std::string& scenePath, const std::string& text, std::string* messages,
+                                         qmPictureCache& pictures, bool* error = nullptr) {
     WriteFile(scenePath, text);
     qmParser parser;
     if (!parser.Open(scenePath.c_str())) {
@@ -50,11 +52,20 @@ std::unique_ptr<qmImageTexture> ReadFrom(const std::string& scenePath, const std
         return nullptr;
     }
     testing::internal::CaptureStderr();
-    std::unique_ptr<qmImageTexture> t = ReadImageTexture(parser);
+    std::unique_ptr<qmImageTexture> t = ReadImageTexture(parser, pictures);
     *messages = testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(parser.TakeError());
+    const bool failed = parser.TakeError();
+    if (error)
+        *error = failed;
+    else
+        EXPECT_FALSE(failed) << *messages;
     parser.Close();
     return t;
+}
+
+std::unique_ptr<qmImageTexture> ReadFrom(const std::string& scenePath, const std::string& text, std::string* messages) {
+    qmPictureCache pictures;
+    return ReadFrom(scenePath, text, messages, pictures);
 }
 
 TEST(ReadImageTextureTest, LoadsThePictureBesideTheSceneFile) {
@@ -67,8 +78,9 @@ TEST(ReadImageTextureTest, LoadsThePictureBesideTheSceneFile) {
     std::string messages;
     std::unique_ptr<qmImageTexture> t = ReadFrom(dir.File("room.scn"), "\"wood.tga\"", &messages);
     ASSERT_NE(t, nullptr);
-    EXPECT_EQ(t->image.GetWidth(), 3);
-    EXPECT_EQ(t->image.GetHeight(), 2);
+    ASSERT_NE(t->picture, nullptr);
+    EXPECT_EQ(t->picture->GetWidth(), 3);
+    EXPECT_EQ(t->picture->GetHeight(), 2);
     qmVector c = ColorAt(*t, 0.0f, 0.0f);
     EXPECT_EQ(c.x, 1.0f);
     EXPECT_EQ(c.y, 0.0f);
@@ -90,27 +102,64 @@ TEST(ReadImageTextureTest, JoinedPathLongerThan255CharactersIsLoadedWhole) {
     std::string messages;
     std::unique_ptr<qmImageTexture> t = ReadFrom(deep + "/room.scn", "\"" + name + "\"", &messages);
     ASSERT_NE(t, nullptr);
-    EXPECT_EQ(t->image.GetWidth(), 2) << messages;
+    EXPECT_EQ(t->picture->GetWidth(), 2) << messages;
 
     // A missing picture on such a path is reported with the whole path.
-    t = ReadFrom(deep + "/room.scn", "\"" + std::string(60, 'q') + ".tga\"", &messages);
-    ASSERT_NE(t, nullptr);
-    EXPECT_EQ(t->image.GetWidth(), 0);
+    qmPictureCache pictures;
+    bool error = false;
+    t = ReadFrom(deep + "/room.scn", "\"" + std::string(60, 'q') + ".tga\"", &messages, pictures, &error);
+    EXPECT_EQ(t, nullptr);
+    EXPECT_TRUE(error);
     EXPECT_NE(messages.find(deep + "/" + std::string(60, 'q') + ".tga: Failed to open file."), std::string::npos)
         << messages;
 }
 
-TEST(ReadImageTextureTest, MissingPictureKeepsAnEmptyTexture) {
+// A picture that cannot be read fails the statement, each time it is
+// named, but its reader speaks once; a good picture named twice is read
+// once and shared.
+TEST(ReadImageTextureTest, EachFileIsReadOnce) {
+    TempDir dir;
+    qmPictureCache pictures;
+    const std::string kError = "qmParser::ReadToken(): parse error, line 1: ";
+    const struct {
+        const char* name;
+        std::string reader;  // the reader's message, or empty for a good picture
+    } cases[] = {
+        {"missing.tga", "qmImage::ReadTGA() : " + dir.File("missing.tga") + ": Failed to open file.\n"},
+        {"photo.bmp", "qmImage::CreateFromFile() : " + dir.File("photo.bmp") + ": Unrecognized image format.\n"},
+        {"good.tga", ""},
+    };
+    qmImage good;
+    ASSERT_TRUE(good.CreateBlank(1, 1, 3));
+    ASSERT_TRUE(good.WriteToFile(dir.File("good.tga").c_str()));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool bad = !c.reader.empty();
+        std::shared_ptr<const qmImage> first;
+        for (int time = 0; time < 2; ++time) {
+            std::string messages;
+            bool error = false;
+            auto t = ReadFrom(dir.File("room.scn"), std::string("\"") + c.name + "\"", &messages, pictures, &error);
+            EXPECT_EQ(error, bad);
+            const std::string line = bad ? kError + "cannot read picture \"" + c.name + "\".\n" : "";
+            EXPECT_EQ(messages, (time == 0 ? c.reader : "") + line);
+            EXPECT_EQ(t == nullptr, bad);
+            if (!t) continue;
+            if (time == 0) first = t->picture;
+            EXPECT_EQ(t->picture, first);
+        }
+    }
+}
+
+TEST(ReadImageTextureTest, ANameThatIsNotAStringLoadsNothing) {
     TempDir dir;
     std::string messages;
-    std::unique_ptr<qmImageTexture> t = ReadFrom(dir.File("room.scn"), "\"missing.tga\"", &messages);
-    ASSERT_NE(t, nullptr);
-    EXPECT_EQ(t->image.GetWidth(), 0);
-    EXPECT_NE(messages.find(dir.File("missing.tga")), std::string::npos) << messages;
-    qmVector c = ColorAt(*t, 0.5f, 0.5f);
-    EXPECT_EQ(c.x, 1.0f);
-    EXPECT_EQ(c.y, 0.0f);
-    EXPECT_EQ(c.z, 1.0f);
+    qmPictureCache pictures;
+    bool error = false;
+    auto t = ReadFrom(dir.File("room.scn"), "< 1 2 3 >", &messages, pictures, &error);
+    EXPECT_EQ(t, nullptr);
+    EXPECT_TRUE(error);
+    EXPECT_EQ(messages.find("qmImage"), std::string::npos) << messages;
 }
 
 }  // namespace

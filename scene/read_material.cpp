@@ -6,8 +6,8 @@
 namespace {
 
 // The value of a colour key: a texture block or a plain < r g b >.
-std::unique_ptr<const qmTexture> ReadSlot(qmParser& parser) {
-    if (parser.PeekKind() == TokenBeginAggregate) return ReadTexture(parser);
+std::unique_ptr<const qmTexture> ReadSlot(qmParser& parser, qmMaterialTable& materials) {
+    if (parser.PeekKind() == TokenBeginAggregate) return ReadTexture(parser, materials.Pictures());
     return ReadColorTexture(parser);
 }
 
@@ -35,11 +35,11 @@ qmMaterial* ReadMaterial(qmParser& parser, qmMaterialTable& materials) {
     while (parser.PeekKind() == TokenKey) {
         const char* key = parser.ReadKey();
         if (qmParser::KeyIs(key, "ambient"))
-            material->ambient = ReadSlot(parser);
+            material->ambient = ReadSlot(parser, materials);
         else if (qmParser::KeyIs(key, "diffuse"))
-            material->diffuse = ReadSlot(parser);
+            material->diffuse = ReadSlot(parser, materials);
         else if (qmParser::KeyIs(key, "specular"))
-            material->specular = ReadSlot(parser);
+            material->specular = ReadSlot(parser, materials);
         else if (qmParser::KeyIs(key, "exponent"))
             material->exponent = parser.ReadFloat();
         else

@@ -4,7 +4,7 @@
 #include "texture/image_texture.h"
 #include "texture/marble.h"
 
-std::unique_ptr<qmTexture> ReadTexture(qmParser& parser) {
+std::unique_ptr<qmTexture> ReadTexture(qmParser& parser, qmPictureCache& pictures) {
     parser.ReadToken(TokenBeginAggregate);
     std::unique_ptr<qmTexture> result;
     while (parser.PeekKind() == TokenKey) {
@@ -13,7 +13,7 @@ std::unique_ptr<qmTexture> ReadTexture(qmParser& parser) {
         if (qmParser::KeyIs(key, "marble"))
             result = ReadMarbleTexture(parser);
         else if (qmParser::KeyIs(key, "image"))
-            result = ReadImageTexture(parser);
+            result = ReadImageTexture(parser, pictures);
         else if (qmParser::KeyIs(key, "color"))
             result = ReadColorTexture(parser);
         else

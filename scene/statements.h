@@ -23,6 +23,7 @@ class qmTexture;
 class qmColorTexture;
 class qmImageTexture;
 class qmMarbleTexture;
+class qmPictureCache;
 
 std::unique_ptr<qmSphere> ReadSphere(qmParser& parser, qmMaterialTable& materials);
 std::unique_ptr<qmBox> ReadBox(qmParser& parser, qmMaterialTable& materials);
@@ -43,13 +44,14 @@ bool ReadSurfaceMaterial(qmParser& parser, qmMaterialTable& materials, const cha
                          const qmMaterial*& material);
 
 // A texture block starting at its "{"; null when it failed or held no
-// texture key.
-std::unique_ptr<qmTexture> ReadTexture(qmParser& parser);
+// texture key. Pictures are read through the scene's cache.
+std::unique_ptr<qmTexture> ReadTexture(qmParser& parser, qmPictureCache& pictures);
 // "< r g b >" as a solid colour.
 std::unique_ptr<qmColorTexture> ReadColorTexture(qmParser& parser);
 // The file name after the key "image"; the picture is loaded from the
-// scene file's directory.
-std::unique_ptr<qmImageTexture> ReadImageTexture(qmParser& parser);
+// scene file's directory. A picture that cannot be read is a parse error
+// (after the reader's own message); the texture is null then.
+std::unique_ptr<qmImageTexture> ReadImageTexture(qmParser& parser, qmPictureCache& pictures);
 // The brace block after the key "marble".
 std::unique_ptr<qmMarbleTexture> ReadMarbleTexture(qmParser& parser);
 

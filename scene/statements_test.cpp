@@ -130,25 +130,26 @@ TEST(ReadLight, Statements) {
 
 TEST(ReadTexture, Statements) {
     std::unique_ptr<qmTexture> t;
-    Read("{ color < 1 0 0 > }", [&](qmParser& p) { t = ReadTexture(p); });
+    qmPictureCache pictures;
+    Read("{ color < 1 0 0 > }", [&](qmParser& p) { t = ReadTexture(p, pictures); });
     ASSERT_TRUE(t);
     EXPECT_VEC(t->GetColor(kHit), 1, 0, 0);
 
-    EXPECT_EQ(Read("{ }", [&](qmParser& p) { t = ReadTexture(p); }), "");
+    EXPECT_EQ(Read("{ }", [&](qmParser& p) { t = ReadTexture(p, pictures); }), "");
     EXPECT_FALSE(t);
 
-    Read("{ color < 1 0 0 > color < 0 1 0 > }", [&](qmParser& p) { t = ReadTexture(p); });
+    Read("{ color < 1 0 0 > color < 0 1 0 > }", [&](qmParser& p) { t = ReadTexture(p, pictures); });
     ASSERT_TRUE(t);
     EXPECT_VEC(t->GetColor(kHit), 0, 1, 0);
 
-    Read("{ color < 2 -1 0.5 > }", [&](qmParser& p) { t = ReadTexture(p); });
+    Read("{ color < 2 -1 0.5 > }", [&](qmParser& p) { t = ReadTexture(p, pictures); });
     ASSERT_TRUE(t);
     EXPECT_VEC(t->GetColor(kHit), 2, -1, 0.5f);
 
     bool pending = true;
     EXPECT_EQ(Read("{ Color < 1 0 0 > }",
                    [&](qmParser& p) {
-                       t = ReadTexture(p);
+                       t = ReadTexture(p, pictures);
                        pending = p.TakeError();
                    }),
               kError + "unknown key.\n" + kError +
@@ -160,7 +161,7 @@ TEST(ReadTexture, Statements) {
     Read("x { color < 1 0 0 > }", [&](qmParser& p) {
         p.ReadKey();
         p.Error("earlier.");
-        t = ReadTexture(p);
+        t = ReadTexture(p, pictures);
     });
     EXPECT_FALSE(t);
 }

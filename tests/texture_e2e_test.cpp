@@ -2,6 +2,7 @@
 // velt and checks the colours that reach the picture.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -125,22 +126,45 @@ TEST(TextureRenderTest, ImageOnTrianglesAndSpheres) {
     EXPECT_GT(red, 100);
 }
 
-TEST(TextureRenderTest, MissingPictureRendersMagenta) {
-    TempDir dir;
-    RunResult r;
-    Picture p = Render(dir,
-                       std::string(kSetting) +
-                           "sphere { center < 0 0 0 > radius 1.5 material { specular < 0 0 0 >"
-                           " ambient { image \"nothere.tga\" } diffuse { image \"nothere.tga\" } } }\n",
-                       r);
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("qmImage::ReadTGA() : " + dir.File("nothere.tga") + ": Failed to open file.\n"),
-              std::string::npos)
-        << r.err;
-    const unsigned char* c = p.At(p.width / 2, p.height / 2);
-    EXPECT_GT(c[0], 0);
-    EXPECT_EQ(c[1], 0);
-    EXPECT_EQ(c[0], c[2]);
+// A picture that cannot be read fails the load wherever it is named: its
+// reader speaks once, each statement naming it reports its line, and the
+// picture written before stays as it was.
+TEST(TextureRenderTest, PictureThatCannotBeReadFailsTheLoad) {
+    const struct {
+        const char* file;
+        const char* bytes;  // null: no such file
+        const char* reader;
+    } cases[] = {
+        {"nothere.tga", nullptr, "qmImage::ReadTGA() : %s: Failed to open file.\n"},
+        {"photo.bmp", "BM", "qmImage::CreateFromFile() : %s: Unrecognized image format.\n"},
+        {"broken.png", "not a picture", "qmImage::ReadPNG() : %s: Not a PNG file.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        TempDir dir;
+        if (c.bytes) WriteFile(dir.File(c.file), c.bytes);
+        WriteFile(dir.File("out.ppm"), "before");
+        const std::string image = std::string("{ image \"") + c.file + "\" }";
+        WriteFile(dir.File("scene.scn"), std::string(kSetting) + "material \"a\" { ambient " + image +
+                                              " diffuse " + image + " }\n" +
+                                              "sphere { center < 0 0 0 > radius 1 material { diffuse " + image +
+                                              " } }\n");
+        RunResult r = RunProgram(VELT_BIN, {dir.File("scene.scn"), "-o", dir.File("out.ppm"), "-w", "8", "-h", "8"});
+        EXPECT_EQ(r.status, 1);
+        const std::string path = dir.File(c.file);
+        char reader[512];
+        std::snprintf(reader, sizeof reader, c.reader, path.c_str());
+        const size_t first = r.err.find(reader);
+        EXPECT_NE(first, std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(reader, first + 1), std::string::npos) << r.err;
+        for (int line : {5, 6}) {
+            const std::string message = "parse error, line " + std::to_string(line) + ": cannot read picture \"" +
+                                        c.file + "\".";
+            EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+        }
+        EXPECT_EQ(r.err.find("Raytracing"), std::string::npos) << r.err;
+        EXPECT_EQ(ReadFile(dir.File("out.ppm")), "before");
+    }
 }
 
 // The example scenes load and render without a message, and the ramp

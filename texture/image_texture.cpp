@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-
 namespace {
 
 // Wraps a texture coordinate into [0, 1] with the sign rule of the float
@@ -36,11 +35,13 @@ qmVector PixelColor(const qmImage& image, int x, int y) {
 
 }  // namespace
 
-// Shown where a picture failed to load, so the failure is visible in the
-// rendered image.
+// A texture without a picture never reaches a rendered scene (the load
+// fails); magenta keeps it visible anywhere else.
 const qmVector qmImageTexture::missingColor(1.0f, 0.0f, 1.0f);
 
 qmVector qmImageTexture::GetColor(const qmHitRecord& hit) const {
+    if (!picture) return missingColor;
+    const qmImage& image = *picture;
     const int w = image.GetWidth(), h = image.GetHeight();
     if (w <= 0 || h <= 0) return missingColor;
 
@@ -59,3 +60,13 @@ qmVector qmImageTexture::GetColor(const qmHitRecord& hit) const {
     return c00.Scale(iu).Scale(iv).Add(c10.Scale(u).Scale(iv)).Add(c01.Scale(iu).Scale(v)).Add(c11.Scale(u).Scale(v));
 }
 
+
+std::shared_ptr<const qmImage> qmPictureCache::Load(const std::string& path) {
+    auto found = pictures.find(path);
+    if (found != pictures.end()) return found->second;
+    auto picture = std::make_shared<qmImage>();
+    std::shared_ptr<const qmImage> result;
+    if (picture->CreateFromFile(path.c_str())) result = std::move(picture);
+    pictures.emplace(path, result);
+    return result;
+}

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "tests/test_util.h"
@@ -28,9 +29,11 @@ void ExpectGrey(const qmVector& c, float g, float tolerance = 1e-6f) {
 class BlackWhiteTexture : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(texture.image.CreateBlank(2, 1, 3));
-        texture.image.SetPixel(0, 0, qmPixel(0, 0, 0, 255));
-        texture.image.SetPixel(1, 0, qmPixel(255, 255, 255, 255));
+        auto image = std::make_shared<qmImage>();
+        ASSERT_TRUE(image->CreateBlank(2, 1, 3));
+        image->SetPixel(0, 0, qmPixel(0, 0, 0, 255));
+        image->SetPixel(1, 0, qmPixel(255, 255, 255, 255));
+        texture.picture = image;
     }
     qmImageTexture texture;
 };
@@ -78,9 +81,10 @@ TEST_F(BlackWhiteTexture, CoordinatesWithoutRemainderReadAsZero) {
 }
 
 TEST(ImageTextureTest, OnePixelPictureIsUniform) {
-    qmImageTexture texture;
-    ASSERT_TRUE(texture.image.CreateBlank(1, 1, 3));
-    texture.image.SetPixel(0, 0, qmPixel(255, 0, 51, 255));
+    auto image = std::make_shared<qmImage>();
+    ASSERT_TRUE(image->CreateBlank(1, 1, 3));
+    image->SetPixel(0, 0, qmPixel(255, 0, 51, 255));
+    qmImageTexture texture(image);
     const float k = 0.003921569f;
     // At the origin only c00 counts: the bytes convert exactly.
     qmVector c = ColorAt(texture, 0.0f, 0.0f);
@@ -99,21 +103,22 @@ TEST(ImageTextureTest, OnePixelPictureIsUniform) {
 TEST(ImageTextureTest, RowsWrapToRowZero) {
     // 2 x 4: row 3 white, row 0 black, rows 1 and 2 green, which must not
     // show up.
-    qmImageTexture texture;
-    ASSERT_TRUE(texture.image.CreateBlank(2, 4, 3));
+    auto image = std::make_shared<qmImage>();
+    ASSERT_TRUE(image->CreateBlank(2, 4, 3));
     for (int x = 0; x < 2; ++x) {
-        texture.image.SetPixel(x, 0, qmPixel(0, 0, 0, 255));
-        texture.image.SetPixel(x, 1, qmPixel(0, 255, 0, 255));
-        texture.image.SetPixel(x, 2, qmPixel(0, 255, 0, 255));
-        texture.image.SetPixel(x, 3, qmPixel(255, 255, 255, 255));
+        image->SetPixel(x, 0, qmPixel(0, 0, 0, 255));
+        image->SetPixel(x, 1, qmPixel(0, 255, 0, 255));
+        image->SetPixel(x, 2, qmPixel(0, 255, 0, 255));
+        image->SetPixel(x, 3, qmPixel(255, 255, 255, 255));
     }
+    qmImageTexture texture(image);
     qmVector c = ColorAt(texture, 0.0f, 0.9f);
     EXPECT_NEAR(c.x, 0.1f, 1e-6f);  // 0.1 of row 3, 0.9 of row 0
     EXPECT_NEAR(c.y, 0.1f, 1e-6f);
     EXPECT_NEAR(c.z, 0.1f, 1e-6f);
 }
 
-TEST(ImageTextureTest, PictureThatFailedToLoadShowsMagenta) {
+TEST(ImageTextureTest, TextureWithoutAPictureShowsMagenta) {
     qmImageTexture texture;
     qmVector c = ColorAt(texture, 0.5f, 0.5f);
     EXPECT_EQ(c.x, 1.0f);
