@@ -32,6 +32,8 @@ qmSizeCheck qmCheckBufferSize(long long w, long long h, long long n, size_t* byt
     return qmSizeCheck::Ok;
 }
 
+size_t qmBufferLimit() { return static_cast<size_t>(kMaxBufferBytes); }
+
 qmByteBuffer qmAllocZeroed(size_t bytes) {
     return qmByteBuffer(static_cast<unsigned char*>(std::calloc(bytes ? bytes : 1, 1)));
 }
@@ -118,6 +120,8 @@ const Reader kReaders[] = {
     {".pcx", "qmImage::ReadPCX()", qmReadPCX},
     {".tga", "qmImage::ReadTGA()", qmReadTGA},
     {".png", "qmImage::ReadPNG()", qmReadPNG},
+    {".jpg", "qmImage::ReadJPEG()", qmReadJPEG},
+    {".jpeg", "qmImage::ReadJPEG()", qmReadJPEG},
 };
 
 struct Writer {

@@ -1,5 +1,5 @@
 // qmImage: the picture buffer (rows from row 0, bytes red, green, blue
-// and optionally alpha). The Targa, PCX, PPM and PNG readers work on
+// and optionally alpha). The Targa, PCX, PPM, PNG and JPEG readers work on
 // bytes in memory and the writers on a stream; CreateFromFile and
 // WriteToFile choose them by the file name's extension.
 #pragma once
@@ -35,6 +35,7 @@ bool qmReadTGA(const uint8_t* data, size_t size, const char* name, qmImage& out)
 bool qmReadPCX(const uint8_t* data, size_t size, const char* name, qmImage& out);
 bool qmReadPPM(const uint8_t* data, size_t size, const char* name, qmImage& out);
 bool qmReadPNG(const uint8_t* data, size_t size, const char* name, qmImage& out);
+bool qmReadJPEG(const uint8_t* data, size_t size, const char* name, qmImage& out);
 
 // Whether the format can hold the picture; prints why not. The writers
 // check this themselves; WriteToFile asks first so that a refused picture
@@ -82,6 +83,7 @@ private:
     friend bool qmReadPCX(const uint8_t*, size_t, const char*, qmImage&);
     friend bool qmReadPPM(const uint8_t*, size_t, const char*, qmImage&);
     friend bool qmReadPNG(const uint8_t*, size_t, const char*, qmImage&);
+    friend bool qmReadJPEG(const uint8_t*, size_t, const char*, qmImage&);
 
     void Release();
     void Adopt(int w, int h, int n, qmByteBuffer buffer);

@@ -14,6 +14,8 @@ enum class qmSizeCheck { Ok, Invalid, TooLarge };
 // below 1; TooLarge when the product exceeds INT_MAX (64 MiB in fuzzing
 // builds), which bounds every buffer a file can ask for.
 qmSizeCheck qmCheckBufferSize(long long w, long long h, long long n, size_t* bytes);
+// That limit in bytes, for decoders that bound their own working memory.
+size_t qmBufferLimit();
 
 // A zero-filled buffer, or none when the allocation fails.
 qmByteBuffer qmAllocZeroed(size_t bytes);
