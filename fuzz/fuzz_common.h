@@ -17,6 +17,7 @@ inline int LoadPictureBytes(const uint8_t* bytes, size_t size, const char* exten
     if (qmImage::HasExtension(extension, ".pcx")) read = qmReadPCX;
     if (qmImage::HasExtension(extension, ".ppm")) read = qmReadPPM;
     if (qmImage::HasExtension(extension, ".png")) read = qmReadPNG;
+    if (qmImage::HasExtension(extension, ".jpg")) read = qmReadJPEG;
     if (!read) std::abort();
     qmImage image;
     if (read(bytes, size, extension, image)) {

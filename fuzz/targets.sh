@@ -4,7 +4,7 @@
 # directory.
 
 # shellcheck disable=SC2034  # used by the scripts that source this
-fuzz_all_targets="tga pcx ppm png scene obj ply"
+fuzz_all_targets="tga pcx ppm png jpeg scene obj ply"
 
 fuzz_pictures=${CORPUS_PICTURES:-$src/../shared/corpus/pictures}
 fuzz_models=${CORPUS_MODELS:-$src/../shared/corpus/models}
@@ -17,6 +17,11 @@ fuzz_seed() {
         # The project's own pictures too: without a valid file to start
         # from, a fuzzer rarely gets past the PNG header's checksum.
         for f in "$fuzz_pictures"/*."$1" "$src"/examples/textures/*."$1"; do
+            [ -f "$f" ] && cp "$f" "$2/"
+        done
+        ;;
+    jpeg)
+        for f in "$fuzz_pictures"/*.jpg "$fuzz_pictures"/*.jpeg; do
             [ -f "$f" ] && cp "$f" "$2/"
         done
         ;;
@@ -50,6 +55,9 @@ fuzz_options() {
     opts="-rss_limit_mb=4096 -timeout=30 -close_fd_mask=2"
     case $1 in
     scene) opts="$opts -dict=$src/fuzz/scene.dict -max_len=16384" ;;
+    # Most JPEG seeds are under 8 KB; the two larger ones are read cut
+    # short rather than setting the length of every mutation.
+    jpeg) opts="$opts -dict=$src/fuzz/jpeg.dict -max_len=16384" ;;
     obj | ply) opts="$opts -dict=$src/fuzz/$1.dict -max_len=32768" ;;
     esac
     echo "$opts"
