@@ -86,6 +86,8 @@ render still-life-aa examples/still_life.scn -smooth true -aa 4
 render models "$tmp/models.scn"
 # Models read by the mesh statement's file key.
 render model-file docs/examples/model-file.scn
+# Turned and given normals by the file key's placement keys.
+render model-placement docs/examples/model-placement.scn -smooth true
 
 # Every stored picture must come from this script.
 for stored in "$pictures"/*.png; do

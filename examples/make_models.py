@@ -10,6 +10,8 @@ in the file forms it reads:
                                v/vt/vn, with texture coordinates and normals
   models/torus.ply             the same torus, binary little-endian PLY
                                with quads and a colour per vertex
+  models/ball-plain.obj        icosahedron subdivided once (42 vertices,
+                               80 triangles), positions only: no normals
 
 All faces run counter-clockwise seen from outside, so their normals point
 outward. Run it from anywhere; it writes next to itself. Only the standard
@@ -144,6 +146,11 @@ def main():
         data += struct.pack("<B4I", 4, *[v for v, _ in quad])
     with open(os.path.join(HERE, "torus.ply"), "wb") as f:
         f.write(data)
+
+    points, faces = icosphere(1)
+    comment = "icosahedron subdivided once, radius 1, without normals, written by make_models.py"
+    write_obj(os.path.join(HERE, "ball-plain.obj"), comment, points, [], [],
+              [["%d" % (i + 1) for i in face] for face in faces])
 
 
 if __name__ == "__main__":

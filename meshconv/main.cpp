@@ -23,15 +23,51 @@ bool ParseOptionFloat(const char* option, const char* text, float& value) {
     return false;
 }
 
+// The placement options as written.
+struct PlacementTexts {
+    char up[64] = {};
+    char rotate[256] = {};
+    char fit[64] = {};
+    char scale[64] = {};
+    char move[3][64] = {};
+};
+
+// Checks and converts the placement options; prints why not.
+bool ParsePlacement(const PlacementTexts& texts, qmPlacement& placement) {
+    if (std::strlen(texts.up) != 1 || !std::strchr("xyz", texts.up[0])) {
+        gConsole.Print("meshconv: -up: '%s' is not an axis (expected x, y or z).\n", texts.up);
+        return false;
+    }
+    placement.up = texts.up[0];
+    if (!ParseColorText(texts.rotate, placement.rotate)) {
+        gConsole.Print("meshconv: -rotate: '%s' is not three angles (expected \"x,y,z\" or \"x y z\" in degrees).\n",
+                       texts.rotate);
+        return false;
+    }
+    if (std::strcmp(texts.fit, "none") != 0) {
+        if (!ParseOptionFloat("-fit", texts.fit, placement.fit)) return false;
+        if (!(placement.fit > 0.0f)) {
+            gConsole.Print("meshconv: -fit: the size must be above 0.\n");
+            return false;
+        }
+    }
+    if (!ParseOptionFloat("-scale", texts.scale, placement.scale)) return false;
+    if (placement.scale == 0.0f) {
+        gConsole.Print("meshconv: -scale: must not be 0 (every triangle would collapse to a point).\n");
+        return false;
+    }
+    const char* moveNames[3] = {"-tx", "-ty", "-tz"};
+    for (int k = 0; k < 3; ++k)
+        if (!ParseOptionFloat(moveNames[k], texts.move[k], placement.move[k])) return false;
+    return true;
+}
+
 int Run(int argc, char** argv) {
     // What the command line sets; the option table writes into these.
     char modelFile[4096] = {};
     char materialName[256] = {};
     char colorText[256] = {};
-    char upText[64] = {};
-    char fitText[64] = {};
-    char scaleText[64] = {};
-    char moveText[3][64] = {};
+    PlacementTexts place;
     char normalsText[64] = {};
     qmCmdLineOption options[] = {
         {nullptr, "<model_file>", nullptr, "OBJ or PLY model to convert", modelFile, sizeof modelFile},
@@ -39,13 +75,15 @@ int Run(int argc, char** argv) {
          sizeof materialName},
         {"-color", "<r,g,b>", "none", "colour of the mesh, as the color key gives it (replaces -material)",
          colorText, sizeof colorText},
-        {"-up", "<axis>", "y", "the model's up axis (x, y or z), turned to +y first", upText, sizeof upText},
-        {"-fit", "<size>", "none", "scale to this largest extent, centred at the origin (before -scale)", fitText,
-         sizeof fitText},
-        {"-scale", "<s>", "1", "scale factor", scaleText, sizeof scaleText},
-        {"-tx", "<x>", "0", "translation along x", moveText[0], sizeof moveText[0]},
-        {"-ty", "<y>", "0", "translation along y", moveText[1], sizeof moveText[1]},
-        {"-tz", "<z>", "0", "translation along z", moveText[2], sizeof moveText[2]},
+        {"-up", "<axis>", "y", "the model's up axis (x, y or z), turned to +y first", place.up, sizeof place.up},
+        {"-rotate", "<x,y,z>", "0,0,0", "degrees about x, then y, then z (after -up, before -fit)", place.rotate,
+         sizeof place.rotate},
+        {"-fit", "<size>", "none", "scale to this largest extent, centred at the origin (before -scale)", place.fit,
+         sizeof place.fit},
+        {"-scale", "<s>", "1", "scale factor", place.scale, sizeof place.scale},
+        {"-tx", "<x>", "0", "translation along x", place.move[0], sizeof place.move[0]},
+        {"-ty", "<y>", "0", "translation along y", place.move[1], sizeof place.move[1]},
+        {"-tz", "<z>", "0", "translation along z", place.move[2], sizeof place.move[2]},
         {"-normals", "<bool>", "false", "compute area-weighted vertex normals (replacing the file's)", normalsText,
          sizeof normalsText},
     };
@@ -77,26 +115,7 @@ int Run(int argc, char** argv) {
         settings.inlineColor = true;
     }
     qmPlacement placement;
-    if (std::strlen(upText) != 1 || !std::strchr("xyz", upText[0])) {
-        gConsole.Print("meshconv: -up: '%s' is not an axis (expected x, y or z).\n", upText);
-        return 1;
-    }
-    placement.up = upText[0];
-    if (std::strcmp(fitText, "none") != 0) {
-        if (!ParseOptionFloat("-fit", fitText, placement.fit)) return 1;
-        if (!(placement.fit > 0.0f)) {
-            gConsole.Print("meshconv: -fit: the size must be above 0.\n");
-            return 1;
-        }
-    }
-    if (!ParseOptionFloat("-scale", scaleText, placement.scale)) return 1;
-    if (placement.scale == 0.0f) {
-        gConsole.Print("meshconv: -scale: must not be 0 (every triangle would collapse to a point).\n");
-        return 1;
-    }
-    const char* moveNames[3] = {"-tx", "-ty", "-tz"};
-    for (int k = 0; k < 3; ++k)
-        if (!ParseOptionFloat(moveNames[k], moveText[k], placement.move[k])) return 1;
+    if (!ParsePlacement(place, placement)) return 1;
     const bool computeNormals = std::strcmp(normalsText, "true") == 0;
     if (!computeNormals && std::strcmp(normalsText, "false") != 0) {
         gConsole.Print("meshconv: -normals: '%s' is not true or false.\n", normalsText);

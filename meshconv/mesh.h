@@ -31,7 +31,8 @@ bool WriteMesh(FILE* out, const qmModel& mesh, const qmMeshOptions& options);
 // around the vertices, without a line feed.
 std::string DescribeModel(const qmModel& mesh);
 
-// "r,g,b" or "r g b": exactly three finite numbers.
+// "r,g,b" or "r g b": exactly three finite numbers (a colour, or the
+// angles of -rotate).
 bool ParseColorText(const std::string& text, float rgb[3]);
 
 // The mesh name for a model path: its file name without directory and

@@ -28,6 +28,64 @@ void TurnUp(char up, qmModelPoint& p) {
         p = {-p.y + 0.0f, p.x, p.z};
 }
 
+// The sine and cosine of an angle in degrees; exact at whole multiples of
+// 90, so that a quarter or half turn moves no coordinate off its value.
+void SinCosDegrees(double degrees, double& s, double& c) {
+    const double r = std::fmod(degrees, 360.0);
+    const double quarters = r / 90.0;
+    if (quarters == std::floor(quarters)) {
+        static const double kSin[] = {0.0, 1.0, 0.0, -1.0}, kCos[] = {1.0, 0.0, -1.0, 0.0};
+        const int k = (static_cast<int>(quarters) % 4 + 4) % 4;
+        s = kSin[k];
+        c = kCos[k];
+        return;
+    }
+    const double radians = r * (3.14159265358979323846 / 180.0);
+    s = std::sin(radians);
+    c = std::cos(radians);
+}
+
+// A turn about x, then y, then z, computed in double precision.
+struct Rotation {
+    double s[3], c[3];
+
+    explicit Rotation(const float degrees[3]) {
+        for (int k = 0; k < 3; ++k) SinCosDegrees(degrees[k], s[k], c[k]);
+    }
+    // Adding zero makes a negated 0 plain 0, so that no "-0" is written.
+    qmModelPoint Apply(const qmModelPoint& p) const {
+        double x = p.x, y = p.y, z = p.z, t;
+        t = c[0] * y - s[0] * z, z = s[0] * y + c[0] * z, y = t;
+        t = c[1] * z - s[1] * x, x = s[1] * z + c[1] * x, z = t;
+        t = c[2] * x - s[2] * y, y = s[2] * x + c[2] * y, x = t;
+        return {static_cast<float>(x) + 0.0f, static_cast<float>(y) + 0.0f, static_cast<float>(z) + 0.0f};
+    }
+};
+
+bool Finite(const qmModelPoint& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
+// Turns positions and normals; fails when a position leaves the float range.
+bool RotateModel(qmModel& model, const float degrees[3], std::string& error) {
+    for (int k = 0; k < 3; ++k) {
+        if (!std::isfinite(degrees[k])) {
+            error = "the rotation angles must be finite";
+            return false;
+        }
+    }
+    if (degrees[0] == 0.0f && degrees[1] == 0.0f && degrees[2] == 0.0f) return true;
+    const Rotation rotation(degrees);
+    for (size_t i = 0; i < model.vertices.size(); ++i) {
+        qmModelPoint& p = model.vertices[i];
+        p = rotation.Apply(p);
+        if (!Finite(p)) {
+            error = FormatText("vertex %zu: coordinate out of range after rotating", i + 1);
+            return false;
+        }
+    }
+    for (qmModelPoint& n : model.normals) n = rotation.Apply(n);
+    return true;
+}
+
 // Unit length by the reciprocal, as qmVector::Normalized does; a sum too
 // long for a float is brought down by its largest component first, and one
 // that is zero or not finite gives zero.
@@ -79,6 +137,7 @@ bool PlaceModel(qmModel& model, const qmPlacement& placement, std::string& error
         for (qmModelPoint& p : model.vertices) TurnUp(placement.up, p);
         for (qmModelPoint& n : model.normals) TurnUp(placement.up, n);
     }
+    if (!RotateModel(model, placement.rotate, error)) return false;
     if (placement.fit > 0.0f) {
         qmModelPoint min, max;
         ModelBounds(model, min, max);

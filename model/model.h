@@ -56,11 +56,15 @@ bool ParseObj(const std::string& name, const std::string& data, qmModel& model, 
 bool ParsePly(const std::string& name, const std::string& data, qmModel& model, std::string& error);
 
 // Where a model goes in the scene. Applied in this order: the up-axis turn,
-// the fit, the scale, the move.
+// the rotation, the fit, the scale, the move.
 struct qmPlacement {
     // The model's up axis, 'x', 'y' or 'z': a quarter turn takes it to +y
     // (z: (x, y, z) -> (x, z, -y); x: (x, y, z) -> (-y, x, z); y: none).
     char up = 'y';
+    // Degrees about x, then about y, then about z, each anticlockwise seen
+    // from the positive end of its axis (the right-hand rule). Whole
+    // multiples of 90 turn exactly.
+    float rotate[3] = {0.0f, 0.0f, 0.0f};
     // When above 0, scales uniformly so that the largest extent of the
     // model's box is fit, and centres the box at the origin.
     float fit = 0.0f;
@@ -72,8 +76,9 @@ struct qmPlacement {
 };
 
 // Moves positions (and turns normals with the model) as placement says.
-// Fails when a coordinate would no longer be a finite float, or when a
-// model of zero extent is to be fit; model is then left in no defined state.
+// Fails when an angle is not finite, when a coordinate would no longer be
+// a finite float, or when a model of zero extent is to be fit; model is
+// then left in no defined state.
 bool PlaceModel(qmModel& model, const qmPlacement& placement, std::string& error);
 
 // Area-weighted vertex normals: each vertex gets the sum of the

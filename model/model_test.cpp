@@ -2,7 +2,9 @@
 // meshconv both rely on.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -114,6 +116,69 @@ TEST(ModelPlacement, Failures) {
     huge.vertices[1].x = 3e38f;
     ASSERT_TRUE(PlaceModel(huge, fit, error)) << "extent and centre are taken in halves";
     EXPECT_FLOAT_EQ(huge.vertices[1].x, 0.5f);
+}
+
+TEST(ModelPlacement, RotationAboutXThenYThenZExactAtQuarterTurns) {
+    struct Case {
+        float degrees[3];
+        float p[3], n[3];  // where vertex 1 (2, 0, 0) and normal 0 (0, 0, 1) go
+    } cases[] = {
+        {{90, 0, 0}, {2, 0, 0}, {0, -1, 0}},
+        {{0, 90, 0}, {0, 0, -2}, {1, 0, 0}},
+        {{0, 0, 90}, {0, 2, 0}, {0, 0, 1}},
+        {{0, 0, -270}, {0, 2, 0}, {0, 0, 1}},
+        {{0, 180, 0}, {-2, 0, 0}, {0, 0, -1}},
+        {{90, 90, 0}, {0, 0, -2}, {0, -1, 0}},  // x first: (0, 0, 1) -> (0, -1, 0), which y keeps
+        {{0, 90, 90}, {0, 0, -2}, {0, 1, 0}},   // y first: (0, 0, 1) -> (1, 0, 0) -> (0, 1, 0)
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.degrees[0] << " " << c.degrees[1] << " " << c.degrees[2]);
+        qmModel m = Corner();
+        qmPlacement placement;
+        for (int k = 0; k < 3; ++k) placement.rotate[k] = c.degrees[k];
+        std::string error;
+        ASSERT_TRUE(PlaceModel(m, placement, error)) << error;
+        ExpectPoint(m.vertices[1], c.p[0], c.p[1], c.p[2]);
+        ExpectPoint(m.normals[0], c.n[0], c.n[1], c.n[2]);
+        // No coordinate becomes a negative zero.
+        for (const qmModelPoint& p : m.vertices)
+            EXPECT_FALSE(std::signbit(p.x) && p.x == 0.0f) << "x of " << p.x << " " << p.y << " " << p.z;
+        EXPECT_EQ(m.triangles[0].b, 2) << "a turn keeps the winding";
+    }
+}
+
+// The turn comes after the up axis and before the fit: a unit square
+// turned by 45 degrees is as wide as its diagonal when it is fit.
+TEST(ModelPlacement, TurnBeforeFit) {
+    qmModel m;
+    m.vertices = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    m.triangles = {{0, 1, 2}, {0, 2, 3}};
+    qmPlacement placement;
+    placement.up = 'z';  // the square stands in x = 0..1, z = -1..0
+    placement.rotate[1] = 45;
+    placement.fit = 1;
+    std::string error;
+    ASSERT_TRUE(PlaceModel(m, placement, error)) << error;
+    qmModelPoint min, max;
+    ModelBounds(m, min, max);
+    EXPECT_NEAR(max.x - min.x, 1.0f, 1e-6f);
+    EXPECT_NEAR(max.z - min.z, 1.0f, 1e-6f);
+    EXPECT_NEAR(m.vertices[1].x, 0.5f, 1e-6f);  // (1, 0, 0) lies on the diagonal
+    EXPECT_NEAR(m.vertices[1].z, 0.0f, 1e-6f);
+}
+
+TEST(ModelPlacement, RotationFailures) {
+    qmModel m = Corner();
+    qmPlacement nan;
+    nan.rotate[2] = std::numeric_limits<float>::quiet_NaN();
+    std::string error;
+    EXPECT_FALSE(PlaceModel(m, nan, error));
+    EXPECT_EQ(error, "the rotation angles must be finite");
+    m.vertices[1] = {3e38f, 3e38f, 0};
+    qmPlacement turned;
+    turned.rotate[2] = 45;
+    EXPECT_FALSE(PlaceModel(m, turned, error));
+    EXPECT_EQ(error, "vertex 2: coordinate out of range after rotating");
 }
 
 TEST(ModelNormals, AreaWeightedAndZeroWhereNothingAdds) {

@@ -10,6 +10,21 @@ namespace {
 
 bool Finite(float x) { return std::isfinite(x); }
 
+// "true" or "false", written as a word.
+void ReadBoolean(qmParser& parser, const char* key, bool& value) {
+    const qmTokenKind kind = parser.PeekKind();
+    const char* word = "";
+    // A value of another kind is taken too, unless it closes the block.
+    if (kind == TokenKey || kind == TokenString || kind == TokenFloat || kind == TokenInt) {
+        word = kind == TokenKey ? parser.ReadKey() : (parser.ReadToken(kind), "");
+    }
+    if (std::strcmp(word, "true") == 0 || std::strcmp(word, "false") == 0) {
+        value = word[0] == 't';
+        return;
+    }
+    parser.Error((std::string(key) + " must be true or false.").c_str());
+}
+
 // Moves a model list into a mesh list, releasing the model's copy at once
 // so a big model is never held twice over.
 template <typename From, typename To, typename Convert>
@@ -41,6 +56,14 @@ bool ReadMeshFileKey(qmParser& parser, const char* key, qmMeshFileKeys& keys) {
         keys.placement.fit = parser.ReadFloat();
         if (!Finite(keys.placement.fit) || keys.placement.fit <= 0.0f)
             parser.Error("fit must be a finite number above 0.");
+    } else if (qmParser::KeyIs(key, "rotate")) {
+        const qmVector turn = ReadVector(parser);
+        keys.placement.rotate[0] = turn.x;
+        keys.placement.rotate[1] = turn.y;
+        keys.placement.rotate[2] = turn.z;
+        if (!Finite(turn.x) || !Finite(turn.y) || !Finite(turn.z)) parser.Error("rotate must be a finite vector.");
+    } else if (qmParser::KeyIs(key, "normals")) {
+        ReadBoolean(parser, "normals", keys.computeNormals);
     } else if (qmParser::KeyIs(key, "up")) {
         const char* axis = parser.ReadString();
         if (std::strcmp(axis, "x") == 0 || std::strcmp(axis, "y") == 0 || std::strcmp(axis, "z") == 0)
@@ -54,11 +77,17 @@ bool ReadMeshFileKey(qmParser& parser, const char* key, qmMeshFileKeys& keys) {
     return true;
 }
 
-bool LoadMeshFile(const std::string& path, const qmPlacement& placement, const qmMaterial* material,
+bool LoadMeshFile(const std::string& path, const qmMeshFileKeys& keys, const qmMaterial* material,
                   qmMeshArrays& arrays, std::string& error) {
     qmModel model;
     if (!ReadModelFile(path, model, error)) return false;
-    if (!PlaceModel(model, placement, error)) return false;
+    if (!PlaceModel(model, keys.placement, error)) {
+        error = path + ": " + error;
+        return false;
+    }
+    // Once placed, as meshconv computes them, so a mirrored model's
+    // normals still point out of its swapped faces.
+    if (keys.computeNormals) ComputeNormals(model);
     // Mesh indices are ints.
     if (model.vertices.size() > static_cast<size_t>(INT_MAX) || model.triangles.size() > static_cast<size_t>(INT_MAX)) {
         error = path + ": too many vertices or triangles for one mesh";

@@ -121,7 +121,8 @@ std::unique_ptr<qmMesh> ReadMesh(qmParser& parser, qmMaterialTable& materials, q
     if (fileKeys.haveFile && (!arrays.positions.empty() || !arrays.normals.empty() || !arrays.uvs.empty() ||
                               !arrays.triangles.empty()))
         parser.Error("a mesh with a file key takes no v, n, uv or t entries.");
-    if (!fileKeys.haveFile && fileKeys.placed) parser.Error("scale, translate, fit and up need a file key.");
+    if (!fileKeys.haveFile && fileKeys.placed)
+        parser.Error("scale, translate, fit, up, rotate and normals need a file key.");
     // The model is read before the closing brace, so that its failure is
     // reported at the statement's last line; not at all once the scene has
     // failed. Every triangle takes the statement's material.
@@ -130,7 +131,7 @@ std::unique_ptr<qmMesh> ReadMesh(qmParser& parser, qmMaterialTable& materials, q
         // A relative name is found beside the scene, an absolute one as is.
         const std::string path = fileKeys.file[0] == '/' ? fileKeys.file
                                                          : JoinScenePath(parser.GetFileName(), fileKeys.file.c_str());
-        if (!LoadMeshFile(path, fileKeys.placement, material, arrays, error))
+        if (!LoadMeshFile(path, fileKeys, material, arrays, error))
             parser.Error(("cannot read model " + error + ".").c_str());
     }
     parser.ReadToken(TokenEndAggregate);

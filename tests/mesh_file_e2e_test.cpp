@@ -27,6 +27,11 @@ const std::string kStripPly =
     "0 0 1 0 0 1\n1 0 -0.5 1 0 -0.5\n-1 0 -0.5 -1 0 -0.5\n0 1.5 0 0 1 0\n"
     "9 0 1 3 2 -1 3 2 0 1\n";
 
+// An octahedron of radius 1 without normals.
+const std::string kOctahedronObj =
+    "v 1 0 0\nv -1 0 0\nv 0 1 0\nv 0 -1 0\nv 0 0 1\nv 0 0 -1\n"
+    "f 1 3 5\nf 3 2 5\nf 2 4 5\nf 4 1 5\nf 3 1 6\nf 2 3 6\nf 4 2 6\nf 1 4 6\n";
+
 struct Rendered {
     RunResult result;
     std::string picture;
@@ -43,7 +48,7 @@ Rendered Velt(const TempDir& dir, const std::string& scene, const std::vector<st
 
 TEST(MeshFile, RendersLikeMeshconvsBlockPastedIn) {
     struct Case {
-        const char* model;     // in examples/models, or "strips.ply" (above)
+        const char* model;     // in examples/models, or "strips.ply" or "oct.obj" (above)
         const char* keys;      // placement keys of the mesh statement
         std::vector<std::string> meshconvOptions;
     };
@@ -54,6 +59,11 @@ TEST(MeshFile, RendersLikeMeshconvsBlockPastedIn) {
         {"icosphere-binary.ply", "up \"x\" fit 2.5 translate < 0.5 0 -1 >",
          {"-up", "x", "-fit", "2.5", "-tx", "0.5", "-tz", "-1"}},
         {"strips.ply", "scale -1", {"-scale", "-1"}},
+        {"oct.obj", "normals true", {"-normals", "true"}},
+        {"torus.obj", "rotate < 30 -45 200 >", {"-rotate", "30,-45,200"}},
+        {"icosphere.ply", "up \"z\" rotate < 0 90 0 > fit 2 normals true",
+         {"-up", "z", "-rotate", "0 90 0", "-fit", "2", "-normals", "true"}},
+        {"strips.ply", "scale -1 rotate < 10 20 30 > normals true", {"-scale", "-1", "-rotate", "10,20,30", "-normals", "true"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.model) + " " + c.keys);
@@ -61,6 +71,8 @@ TEST(MeshFile, RendersLikeMeshconvsBlockPastedIn) {
         const std::string model = c.model;
         if (model == "strips.ply")
             WriteFile(dir.File(model), kStripPly);
+        else if (model == "oct.obj")
+            WriteFile(dir.File(model), kOctahedronObj);
         else
             WriteFile(dir.File(model), ReadFile(kSource + "/examples/models/" + model));
         std::vector<std::string> args = {dir.File(model), "-material", "clay"};
@@ -79,6 +91,23 @@ TEST(MeshFile, RendersLikeMeshconvsBlockPastedIn) {
             EXPECT_TRUE(byFile.picture == pasted.picture);
         }
     }
+}
+
+// Computed normals make a model without any smooth, and change nothing
+// without -smooth true.
+TEST(MeshFile, ComputedNormalsSmoothAModelWithoutAny) {
+    TempDir dir;
+    WriteFile(dir.File("oct.obj"), kOctahedronObj);
+    const std::string flat = kSetting + "mesh { file \"oct.obj\" material \"clay\" }\n";
+    const std::string computed = kSetting + "mesh { file \"oct.obj\" normals true material \"clay\" }\n";
+    const std::string off = kSetting + "mesh { file \"oct.obj\" normals false material \"clay\" }\n";
+    const Rendered smoothFlat = Velt(dir, flat, {"-smooth", "true"});
+    const Rendered smoothComputed = Velt(dir, computed, {"-smooth", "true"});
+    const Rendered smoothOff = Velt(dir, off, {"-smooth", "true"});
+    ASSERT_EQ(smoothComputed.result.status, 0) << smoothComputed.result.err;
+    EXPECT_FALSE(smoothFlat.picture == smoothComputed.picture);
+    EXPECT_TRUE(smoothFlat.picture == smoothOff.picture);
+    EXPECT_TRUE(Velt(dir, flat, {}).picture == Velt(dir, computed, {}).picture);
 }
 
 TEST(MeshFile, FindsTheModelBesideTheScene) {
@@ -106,7 +135,20 @@ TEST(MeshFile, BadKeysAndModelsFailTheLoad) {
         {"mesh { file \"broken.obj\" material \"clay\" }", "cannot read model broken.obj:2: "},
         {"mesh { file \"strips.ply\" material \"clay\" v < 0 0 0 > }",
          "a mesh with a file key takes no v, n, uv or t entries."},
-        {"mesh { material \"clay\" scale 2 v < 0 0 0 > }", "scale, translate, fit and up need a file key."},
+        {"mesh { material \"clay\" scale 2 v < 0 0 0 > }",
+         "scale, translate, fit, up, rotate and normals need a file key."},
+        {"mesh { material \"clay\" rotate < 0 90 0 > v < 0 0 0 > }",
+         "scale, translate, fit, up, rotate and normals need a file key."},
+        {"mesh { material \"clay\" normals true v < 0 0 0 > }",
+         "scale, translate, fit, up, rotate and normals need a file key."},
+        {"mesh { file \"strips.ply\" rotate < 0 1e39 0 > material \"clay\" }", "rotate must be a finite vector."},
+        {"mesh { file \"strips.ply\" rotate < 0 90 > material \"clay\" }", "expected `float'"},
+        {"mesh { file \"strips.ply\" normals yes material \"clay\" }", "normals must be true or false."},
+        {"mesh { file \"strips.ply\" normals \"true\" material \"clay\" }", "normals must be true or false."},
+        {"mesh { file \"strips.ply\" normals 1 material \"clay\" }", "normals must be true or false."},
+        {"mesh { file \"strips.ply\" material \"clay\" normals }", "normals must be true or false."},
+        {"mesh { file \"strips.ply\" scale 3e38 rotate < 0 0 90 > material \"clay\" }",
+         "cannot read model strips.ply: vertex "},
         {"mesh { file \"strips.ply\" file \"strips.ply\" material \"clay\" }", "file key given twice."},
         {"mesh { file \"\" material \"clay\" }", "file name is empty."},
         {"mesh { file \"strips.ply\" up \"w\" material \"clay\" }", "up must be \"x\", \"y\" or \"z\"."},

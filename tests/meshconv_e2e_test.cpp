@@ -195,6 +195,9 @@ TEST(MeshconvOptions, UpAxisFitAndComputedNormals) {
     // after the fit halves the size.
     r = Meshconv({dir.File("quad.obj"), "-up", "z", "-fit", "4", "-scale", "0.5"});
     EXPECT_NE(r.out.find("  v < -1 0 0.5 >\n  n < 0 -1 0 >\n"), std::string::npos) << r.out;
+    // A quarter turn about x, exact, turns the normal too, before the move.
+    r = Meshconv({dir.File("quad.obj"), "-rotate", "90 0 0", "-tx", "1"});
+    EXPECT_NE(r.out.find("  v < 3 -1 1 >\n  n < 0 1 0 >\n"), std::string::npos) << r.out;
 }
 
 TEST(MeshconvModels, APipeIsReadWithoutKnowingItsSize) {
@@ -228,6 +231,10 @@ TEST(MeshconvOptions, BadValuesAreRefused) {
         {{quad, "-fit", "-2"}, "meshconv: -fit: the size must be above 0.\n"},
         {{quad, "-fit", "big"}, "meshconv: -fit: 'big' is not a number.\n"},
         {{quad, "-normals", "yes"}, "meshconv: -normals: 'yes' is not true or false.\n"},
+        {{quad, "-rotate", "0,90"},
+         "meshconv: -rotate: '0,90' is not three angles (expected \"x,y,z\" or \"x y z\" in degrees).\n"},
+        {{quad, "-rotate", "0 inf 0"},
+         "meshconv: -rotate: '0 inf 0' is not three angles (expected \"x,y,z\" or \"x y z\" in degrees).\n"},
         {{dot, "-fit", "1"}, "meshconv: " + dot + ": a model without extent cannot be fit\n"},
     };
     for (const Case& c : cases) {
@@ -252,6 +259,7 @@ TEST(MeshconvOptions, BadValuesAreRefused) {
               "  -material  <name>          name of a material defined in the scene (default)\n"
               "  -color     <r,g,b>         colour of the mesh, as the color key gives it (replaces -material) (none)\n"
               "  -up        <axis>          the model's up axis (x, y or z), turned to +y first (y)\n"
+              "  -rotate    <x,y,z>         degrees about x, then y, then z (after -up, before -fit) (0,0,0)\n"
               "  -fit       <size>          scale to this largest extent, centred at the origin (before -scale) (none)\n"
               "  -scale     <s>             scale factor (1)\n"
               "  -tx        <x>             translation along x (0)\n"
