@@ -61,13 +61,20 @@ inline int ReadModelBytes(qmModelReader read, const uint8_t* bytes, size_t size)
         }
     }
     // The readers take finite values only, and a turn never overflows; the
-    // fit may refuse a model without extent, nothing else.
+    // fit may refuse a model without extent, nothing else. A model fit into
+    // 2 units turns any way without leaving the float range.
     qmPlacement placement;
     placement.up = 'z';
     FuzzCheck(PlaceModel(mesh, placement, error), "turning a model failed");
     placement.up = 'y';
     placement.fit = 2.0f;
-    if (!PlaceModel(mesh, placement, error) && error != "a model without extent cannot be fit") {
+    if (PlaceModel(mesh, placement, error)) {
+        qmPlacement rotation;
+        rotation.rotate[0] = 30.0f;
+        rotation.rotate[1] = -45.0f;
+        rotation.rotate[2] = 200.0f;
+        FuzzCheck(PlaceModel(mesh, rotation, error), "rotating a fit model failed");
+    } else if (error != "a model without extent cannot be fit") {
         std::fprintf(stdout, "check failed: fitting failed: %s\n", error.c_str());
         std::abort();
     }
