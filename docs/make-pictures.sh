@@ -68,6 +68,7 @@ done
 render shadows-off docs/examples/lights.scn -shadows false
 render view-aa docs/examples/view.scn -aa 4
 render wide docs/examples/wide.scn -w 320 -h 180
+render filter docs/examples/filter.scn -w 320 -h 160
 # The same view without its field of view, stretched to the picture.
 sed '/^ *fov /d' docs/examples/wide.scn >"$tmp/wide-stretched.scn"
 render wide-stretched "$tmp/wide-stretched.scn" -w 320 -h 180

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "scene/parser.h"
+#include "scene/scene_test_util.h"
 #include "scene/statements.h"
 #include "tests/test_util.h"
 #include "texture/image_texture.h"
@@ -53,7 +54,7 @@ std::unique_ptr<qmImageTexture> ReadFrom(const std::string& scenePath, const std
     }
     testing::internal::CaptureStderr();
     std::unique_ptr<qmImageTexture> t = ReadImageTexture(parser, pictures);
-    *messages = testing::internal::GetCapturedStderr();
+    *messages = NoProgress(testing::internal::GetCapturedStderr());
     const bool failed = parser.TakeError();
     if (error)
         *error = failed;
@@ -160,6 +161,49 @@ TEST(ReadImageTextureTest, ANameThatIsNotAStringLoadsNothing) {
     EXPECT_EQ(t, nullptr);
     EXPECT_TRUE(error);
     EXPECT_EQ(messages.find("qmImage"), std::string::npos) << messages;
+}
+
+// The texture block's filter key: before or after the image, only with an
+// image, only the two names.
+TEST(ReadTextureFilter, BelongsToTheImage) {
+    TempDir dir;
+    qmImage good;
+    ASSERT_TRUE(good.CreateBlank(1, 1, 3));
+    ASSERT_TRUE(good.WriteToFile(dir.File("good.tga").c_str()));
+    const std::string kError = "qmParser::ReadToken(): parse error, line 1: ";
+    const struct {
+        const char* block;
+        bool bilinear;
+        std::string messages;  // empty: the block yields an image texture
+    } cases[] = {
+        {"{ image \"good.tga\" }", false, ""},
+        {"{ image \"good.tga\" filter \"bilinear\" }", true, ""},
+        {"{ filter \"bilinear\" image \"good.tga\" }", true, ""},
+        {"{ image \"good.tga\" filter \"standard\" }", false, ""},
+        {"{ image \"good.tga\" filter \"Bilinear\" }", false, kError + "filter must be \"standard\" or \"bilinear\".\n"},
+        {"{ color < 1 0 0 > filter \"bilinear\" }", false, kError + "filter needs an image texture.\n"},
+        {"{ filter \"bilinear\" }", false, kError + "filter needs an image texture.\n"},
+        {"{ image \"none.tga\" filter \"bilinear\" }", false,
+         "qmImage::ReadTGA() : " + dir.File("none.tga") + ": Failed to open file.\n" + kError +
+             "cannot read picture \"none.tga\".\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.block);
+        WriteFile(dir.File("room.scn"), c.block);
+        qmParser parser;
+        ASSERT_TRUE(parser.Open(dir.File("room.scn").c_str()));
+        qmPictureCache pictures;
+        testing::internal::CaptureStderr();
+        std::unique_ptr<qmTexture> t = ReadTexture(parser, pictures);
+        const std::string messages = NoProgress(testing::internal::GetCapturedStderr());
+        parser.Close();
+        EXPECT_EQ(messages, c.messages);
+        const auto* image = dynamic_cast<const qmImageTexture*>(t.get());
+        EXPECT_EQ(image != nullptr, c.messages.empty());
+        if (image) {
+            EXPECT_EQ(image->filter == qmTextureFilter::Bilinear, c.bilinear);
+        }
+    }
 }
 
 }  // namespace

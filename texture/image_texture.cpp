@@ -33,6 +33,35 @@ qmVector PixelColor(const qmImage& image, int x, int y) {
     return qmVector(p.r * k, p.g * k, p.b * k);
 }
 
+// The pixel to the left of (or below) position c * n - 0.5 and the
+// position's share of the way to the next one: pixel i's centre lies at
+// i + 0.5. Held in double, so the share is exact to float precision
+// however large the picture.
+long long CentreCell(int n, float c, float& share) {
+    const double position = static_cast<double>(c) * n - 0.5;
+    const double cell = std::floor(position);
+    share = static_cast<float>(position - cell);
+    return static_cast<long long>(cell);
+}
+
+// The four pixels around (u, v), weighted by the point's position
+// between their centres; neighbours past an edge wrap to the other side.
+qmVector Bilinear(const qmImage& image, float u, float v) {
+    const int w = image.GetWidth(), h = image.GetHeight();
+    float su = 0.0f, sv = 0.0f;
+    const long long x0 = CentreCell(w, u, su), y0 = CentreCell(h, v, sv);
+    const int xa = WrapIndex(x0, w), xb = WrapIndex(x0 + 1, w);
+    const int ya = WrapIndex(y0, h), yb = WrapIndex(y0 + 1, h);
+
+    const qmVector c00 = PixelColor(image, xa, ya);
+    const qmVector c10 = PixelColor(image, xb, ya);
+    const qmVector c01 = PixelColor(image, xa, yb);
+    const qmVector c11 = PixelColor(image, xb, yb);
+
+    const float iu = 1.0f - su, iv = 1.0f - sv;
+    return c00.Scale(iu).Scale(iv).Add(c10.Scale(su).Scale(iv)).Add(c01.Scale(iu).Scale(sv)).Add(c11.Scale(su).Scale(sv));
+}
+
 }  // namespace
 
 // A texture without a picture never reaches a rendered scene (the load
@@ -47,6 +76,7 @@ qmVector qmImageTexture::GetColor(const qmHitRecord& hit) const {
 
     const qmTexCoord tc = hit.uv;
     float u = Wrap(tc.u), v = Wrap(tc.v);
+    if (filter == qmTextureFilter::Bilinear) return Bilinear(image, u, v);
     long long x0 = Cell(w, u), y0 = Cell(h, v);
     int xa = WrapIndex(x0, w), xb = WrapIndex(x0 + 1, w);
     int ya = WrapIndex(y0, h), yb = WrapIndex(y0 + 1, h);

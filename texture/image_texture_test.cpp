@@ -118,6 +118,48 @@ TEST(ImageTextureTest, RowsWrapToRowZero) {
     EXPECT_NEAR(c.z, 0.1f, 1e-6f);
 }
 
+// Bilinear filtering of a 2 x 2 picture, black and red in row 0, green and
+// blue in row 1: pixel centres at u, v = 0.25 and 0.75, the neighbours
+// past an edge taken from the opposite one.
+TEST(ImageTextureTest, BilinearBlendsBetweenPixelCentres) {
+    auto image = std::make_shared<qmImage>();
+    ASSERT_TRUE(image->CreateBlank(2, 2, 3));
+    image->SetPixel(0, 0, qmPixel(0, 0, 0, 255));
+    image->SetPixel(1, 0, qmPixel(255, 0, 0, 255));
+    image->SetPixel(0, 1, qmPixel(0, 255, 0, 255));
+    image->SetPixel(1, 1, qmPixel(0, 0, 255, 255));
+    qmImageTexture texture(image);
+    texture.filter = qmTextureFilter::Bilinear;
+    const struct {
+        float u, v;
+        float rgb[3];
+    } cases[] = {
+        {0.25f, 0.25f, {0, 0, 0}},                 // on the black pixel's centre
+        {0.75f, 0.25f, {1, 0, 0}},                 // on the red one's
+        {0.75f, 0.75f, {0, 0, 1}},                 // on the blue one's
+        {0.5f, 0.25f, {0.5f, 0, 0}},               // half way from black to red
+        {0.375f, 0.25f, {0.25f, 0, 0}},            // a quarter of the way
+        {0.25f, 0.625f, {0, 0.75f, 0}},            // three quarters from black to green
+        {0.5f, 0.5f, {0.25f, 0.25f, 0.25f}},       // all four alike
+        {0.0f, 0.25f, {0.5f, 0, 0}},               // the left edge: red wraps in from the right
+        {1.0f, 0.25f, {0.5f, 0, 0}},               // the right edge, the same place
+        {0.875f, 0.875f, {0.1875f, 0.1875f, 0.5625f}},  // blue 9/16, green and red 3/16, black 1/16
+        {-0.125f, -1.125f, {0.1875f, 0.1875f, 0.5625f}},  // the same point, wrapped
+        {0.875f, 0.125f, {0.5625f, 0.0625f, 0.1875f}},   // red 9/16, blue 3/16, green 1/16
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.u << ", " << c.v);
+        const qmVector got = ColorAt(texture, c.u, c.v);
+        EXPECT_NEAR(got.x, c.rgb[0], 1e-6f);
+        EXPECT_NEAR(got.y, c.rgb[1], 1e-6f);
+        EXPECT_NEAR(got.z, c.rgb[2], 1e-6f);
+    }
+    // The standard lookup of the same picture, on row 0, still blends by
+    // the coordinates: at u = 0.75 a quarter of red and three of black.
+    texture.filter = qmTextureFilter::Standard;
+    EXPECT_NEAR(ColorAt(texture, 0.75f, 0.0f).x, 0.25f, 1e-6f);
+}
+
 TEST(ImageTextureTest, TextureWithoutAPictureShowsMagenta) {
     qmImageTexture texture;
     qmVector c = ColorAt(texture, 0.5f, 0.5f);
