@@ -149,17 +149,17 @@ TEST(PngTexture, RendersLikeTheSamePictureInTarga) {
     EXPECT_FALSE(b[0] == b[2]);
 }
 
-TEST(PngTexture, UnreadableFileIsReportedAndTheSceneStillRenders) {
+TEST(PngTexture, UnreadableFileIsReportedAndFailsTheScene) {
     TempDir dir;
     WriteFile(dir.File("broken.png"), std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16));
     WriteFile(dir.File("square.scn"), PictureScene("broken.png"));
     RunResult r = Velt({dir.File("square.scn"), "-o", dir.File("out.png"), "-w", "8", "-h", "8"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("qmImage::ReadPNG() : " + dir.File("broken.png") +
                          ": Not a valid PNG (unexpected end of file).\n"),
               std::string::npos)
         << r.err;
-    EXPECT_TRUE(FileExists(dir.File("out.png")));
+    EXPECT_FALSE(FileExists(dir.File("out.png")));
 }
 
 }  // namespace
