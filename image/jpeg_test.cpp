@@ -1,11 +1,6 @@
 // The JPEG reader: colour, grey and progressive files, the EXIF
 // orientation, and refused or hostile files. Test files are encoded here
 // with libjpeg's compressor, which the reader does not use.
-#include <cstdio>
-// clang-format off
-#include <jpeglib.h>
-// clang-format on
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,57 +10,9 @@
 
 #include "image/image.h"
 #include "image/image_test_util.h"
+#include "image/jpeg_test_util.h"
 
 namespace {
-
-struct Encoding {
-    int components = 3;  // 1 grey, 3 colour, 4 CMYK
-    bool progressive = false;
-    int orientation = 0;  // EXIF tag written when 1 to 8
-};
-
-// An APP1 block holding one directory with the orientation tag, in
-// big-endian TIFF order.
-std::string ExifBlock(int orientation) {
-    return std::string("Exif\0\0MM\0\x2a\0\0\0\x08", 14) +
-           Bytes({0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, orientation, 0, 0, 0, 0, 0, 0});
-}
-
-// width x height samples, top row first, components bytes each, encoded
-// at quality 100 without chroma subsampling so that flat areas keep their
-// colours to within a step or two.
-std::string Encode(int width, int height, const std::vector<unsigned char>& samples, const Encoding& e) {
-    jpeg_compress_struct c;
-    jpeg_error_mgr errors;
-    c.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&c);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &out, &size);
-    c.image_width = static_cast<JDIMENSION>(width);
-    c.image_height = static_cast<JDIMENSION>(height);
-    c.input_components = e.components;
-    c.in_color_space = e.components == 1 ? JCS_GRAYSCALE : e.components == 4 ? JCS_CMYK : JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 100, TRUE);
-    for (int i = 0; i < c.num_components; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
-    if (e.progressive) jpeg_simple_progression(&c);
-    jpeg_start_compress(&c, TRUE);
-    if (e.orientation) {
-        const std::string exif = ExifBlock(e.orientation);
-        jpeg_write_marker(&c, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(exif.data()),
-                          static_cast<unsigned>(exif.size()));
-    }
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW row = const_cast<unsigned char*>(&samples[c.next_scanline * width * e.components]);
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    std::string bytes(reinterpret_cast<const char*>(out), size);
-    std::free(out);
-    return bytes;
-}
 
 const unsigned char kRed[3] = {220, 30, 30}, kGreen[3] = {30, 200, 40}, kBlue[3] = {20, 40, 210},
                     kWhite[3] = {250, 250, 250};
@@ -111,10 +58,10 @@ bool Read(const std::string& bytes, qmImage& image, std::string* messages = null
 TEST(Jpeg, ColourAndProgressiveFilesBottomRowFirst) {
     for (bool progressive : {false, true}) {
         SCOPED_TRACE(progressive ? "progressive" : "baseline");
-        Encoding e;
+        JpegEncoding e;
         e.progressive = progressive;
         qmImage image;
-        ASSERT_TRUE(Read(Encode(32, 16, Quarters(32, 16), e), image));
+        ASSERT_TRUE(Read(EncodeJpeg(32, 16, Quarters(32, 16), e), image));
         EXPECT_EQ(image.GetWidth(), 32);
         EXPECT_EQ(image.GetHeight(), 16);
         EXPECT_EQ(image.GetBytesPerPixel(), 3);
@@ -128,10 +75,10 @@ TEST(Jpeg, ColourAndProgressiveFilesBottomRowFirst) {
 TEST(Jpeg, GreyBecomesRgb) {
     std::vector<unsigned char> grey(16 * 8, 60);
     for (int i = 0; i < 16 * 4; ++i) grey[i] = 200;  // the top half lighter
-    Encoding e;
+    JpegEncoding e;
     e.components = 1;
     qmImage image;
-    ASSERT_TRUE(Read(Encode(16, 8, grey, e), image));
+    ASSERT_TRUE(Read(EncodeJpeg(16, 8, grey, e), image));
     ASSERT_EQ(image.GetBytesPerPixel(), 3);
     const unsigned char light[3] = {200, 200, 200}, dark[3] = {60, 60, 60};
     ExpectNear(QuarterColour(image, true, true), light, 1);
@@ -151,10 +98,10 @@ TEST(Jpeg, ExifOrientationIsApplied) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.orientation);
-        Encoding e;
+        JpegEncoding e;
         e.orientation = c.orientation;
         qmImage image;
-        ASSERT_TRUE(Read(Encode(32, 16, Quarters(32, 16), e), image));
+        ASSERT_TRUE(Read(EncodeJpeg(32, 16, Quarters(32, 16), e), image));
         const bool sideways = c.orientation >= 5;
         EXPECT_EQ(image.GetWidth(), sideways ? 16 : 32);
         EXPECT_EQ(image.GetHeight(), sideways ? 32 : 16);
@@ -166,9 +113,9 @@ TEST(Jpeg, ExifOrientationIsApplied) {
     // A tag out of range, or an EXIF block too short for its directory,
     // leaves the picture as stored.
     for (int orientation : {0, 9, 200}) {
-        Encoding e;
+        JpegEncoding e;
         e.orientation = orientation ? orientation : 1;
-        std::string file = Encode(32, 16, Quarters(32, 16), e);
+        std::string file = EncodeJpeg(32, 16, Quarters(32, 16), e);
         if (!orientation) {
             const size_t at = file.find("Exif");
             ASSERT_NE(at, std::string::npos);
@@ -198,11 +145,11 @@ std::string WithSize(std::string file, int sofMarker, int width, int height) {
 }
 
 TEST(Jpeg, RefusedFiles) {
-    const std::string rgb = Encode(16, 16, Quarters(16, 16), Encoding());
-    Encoding progressive;
+    const std::string rgb = EncodeJpeg(16, 16, Quarters(16, 16), JpegEncoding());
+    JpegEncoding progressive;
     progressive.progressive = true;
-    const std::string stepwise = Encode(16, 16, Quarters(16, 16), progressive);
-    Encoding cmyk;
+    const std::string stepwise = EncodeJpeg(16, 16, Quarters(16, 16), progressive);
+    JpegEncoding cmyk;
     cmyk.components = 4;
     const std::string kReader = "qmImage::ReadJPEG() : ";
     const struct {
@@ -213,7 +160,7 @@ TEST(Jpeg, RefusedFiles) {
         {"a PNG", "\x89PNG\r\n\x1a\n", kReader + "t.jpg: Not a JPEG file.\n"},
         {"cut in its header", rgb.substr(0, 40),
          kReader + "t.jpg: Not a readable JPEG (JPEG datastream contains no image).\n"},
-        {"CMYK", Encode(16, 16, std::vector<unsigned char>(16 * 16 * 4, 100), cmyk),
+        {"CMYK", EncodeJpeg(16, 16, std::vector<unsigned char>(16 * 16 * 4, 100), cmyk),
          kReader + "t.jpg: CMYK JPEG files are not supported; save it as RGB.\n"},
         // Bombs: a picture over the limit of every reader, and a
         // progressive one whose own buffers (two bytes a sample) pass it.
@@ -232,7 +179,7 @@ TEST(Jpeg, RefusedFiles) {
 }
 
 TEST(Jpeg, TruncatedFileKeepsItsPicture) {
-    const std::string file = Encode(32, 32, Quarters(32, 32), Encoding());
+    const std::string file = EncodeJpeg(32, 32, Quarters(32, 32), JpegEncoding());
     const size_t scan = file.find("\xff\xda");
     ASSERT_NE(scan, std::string::npos);
     qmImage image;
@@ -245,7 +192,7 @@ TEST(Jpeg, TruncatedFileKeepsItsPicture) {
 
 TEST(Jpeg, ChosenByExtension) {
     TempDir dir;
-    const std::string file = Encode(16, 16, Quarters(16, 16), Encoding());
+    const std::string file = EncodeJpeg(16, 16, Quarters(16, 16), JpegEncoding());
     for (const char* name : {"a.jpg", "b.JPG", "c.jpeg", "d.JPEG"}) {
         SCOPED_TRACE(name);
         WriteFile(dir.File(name), file);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "image/jpeg_test_util.h"
 #include "tests/test_util.h"
 
 namespace {
@@ -124,6 +125,45 @@ TEST(TextureRenderTest, ImageOnTrianglesAndSpheres) {
             red += c[0] > 0;
         }
     EXPECT_GT(red, 100);
+}
+
+// A JPEG photo taken sideways: stored 32 x 16, red and green over blue and
+// white, with EXIF orientation 6 (turn a quarter clockwise). On a square
+// lit by ambient light alone it shows blue and red over white and green.
+TEST(TextureRenderTest, JpegPictureTurnedByItsOrientation) {
+    TempDir dir;
+    std::vector<unsigned char> rgb;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const unsigned char red[3] = {230, 20, 20}, green[3] = {20, 230, 20}, blue[3] = {20, 20, 230},
+                                white[3] = {240, 240, 240};
+            const unsigned char* c = y < 8 ? (x < 16 ? red : green) : (x < 16 ? blue : white);
+            rgb.insert(rgb.end(), c, c + 3);
+        }
+    JpegEncoding sideways;
+    sideways.orientation = 6;
+    WriteFile(dir.File("photo.JPG"), EncodeJpeg(32, 16, rgb, sideways));
+    RunResult r;
+    Picture p = Render(dir,
+                       "ambient < 1 1 1 >\n"
+                       "material \"photo\" { ambient { image \"photo.JPG\" } diffuse < 0 0 0 > }\n"
+                       "triangle { a { p < -2 -2 0 > t < 0 0 > } b { p < 2 -2 0 > t < 1 0 > }"
+                       " c { p < 2 2 0 > t < 1 1 > } material \"photo\" }\n"
+                       "triangle { a { p < -2 -2 0 > t < 0 0 > } b { p < 2 2 0 > t < 1 1 > }"
+                       " c { p < -2 2 0 > t < 0 1 > } material \"photo\" }\n",
+                       r);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("qmImage"), std::string::npos) << r.err;
+    // The PPM's rows run from the top; the square fills the middle.
+    auto dominant = [&](int x, int y) {
+        const unsigned char* c = p.At(x, y);
+        if (c[0] > 200 && c[1] > 200 && c[2] > 200) return 'w';
+        return c[0] > 150 ? 'r' : c[1] > 150 ? 'g' : c[2] > 150 ? 'b' : '?';
+    };
+    EXPECT_EQ(dominant(9, 9), 'b');    // top left
+    EXPECT_EQ(dominant(14, 9), 'r');   // top right
+    EXPECT_EQ(dominant(9, 14), 'w');   // bottom left
+    EXPECT_EQ(dominant(14, 14), 'g');  // bottom right
 }
 
 // A picture that cannot be read fails the load wherever it is named: its
