@@ -14,10 +14,10 @@ bool Finite(float x) { return std::isfinite(x); }
 void ReadBoolean(qmParser& parser, const char* key, bool& value) {
     const qmTokenKind kind = parser.PeekKind();
     const char* word = "";
-    // A value of another kind is taken too, unless it closes the block.
-    if (kind == TokenKey || kind == TokenString || kind == TokenFloat || kind == TokenInt) {
-        word = kind == TokenKey ? parser.ReadKey() : (parser.ReadToken(kind), "");
-    }
+    if (kind == TokenKey)
+        word = parser.ReadKey();
+    else if (kind == TokenString || kind == TokenFloat || kind == TokenInt)
+        parser.ReadToken(kind);  // a value of the wrong kind is taken too; a bracket is left
     if (std::strcmp(word, "true") == 0 || std::strcmp(word, "false") == 0) {
         value = word[0] == 't';
         return;
