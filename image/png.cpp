@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ostream>
+#include <string>
 
 #include "core/console.h"
 #include "image/image.h"
@@ -35,6 +36,7 @@ struct PngReadJob {
     enum Stage { Header, SizeInvalid, TooLarge, Pixels, Done } stage = Header;
     png_uint_32 width = 0, height = 0;
     int channels = 0;
+    qmImagePlace place;
     qmByteBuffer pixels;
 
     ~PngReadJob() {
@@ -44,6 +46,7 @@ struct PngReadJob {
 
 struct PngWriteJob {
     std::ostream* out = nullptr;
+    std::string placeText;  // a part's place, for its text chunk
     png_structp png = nullptr;
     png_infop info = nullptr;
 
@@ -81,6 +84,25 @@ void WriteBytes(png_structp png, png_bytep bytes, size_t size) {
 
 void FlushNothing(png_structp) {}
 
+// A part's place: a "Comment" text chunk with its text, and an oFFs chunk
+// (the part's top-left pixel in the whole, in pixels), which, when there,
+// must agree.
+qmImagePlace PlaceFrom(png_structp png, png_infop info) {
+    png_textp texts = nullptr;
+    int count = 0;
+    png_get_text(png, info, &texts, &count);
+    qmImagePlace place;
+    for (int i = 0; i < count && !place.IsSet(); ++i)
+        if (texts[i].key && texts[i].text && std::strcmp(texts[i].key, "Comment") == 0)
+            qmParsePlaceText(texts[i].text, texts[i].text_length, place);
+    png_int_32 x = 0, y = 0;
+    int unit = 0;
+    if (png_get_oFFs(png, info, &x, &y, &unit) &&
+        (unit != PNG_OFFSET_PIXEL || x != place.left || y != place.top))
+        return qmImagePlace();
+    return place;
+}
+
 // Reads the header, checks the size, then the rows. Stops early with
 // job.stage telling how far it came.
 void DecodePng(PngReadJob& job) {
@@ -93,12 +115,16 @@ void DecodePng(PngReadJob& job) {
     // Skipping them (libpng keeps IHDR, PLTE, tRNS, IDAT and IEND) means
     // the length a chunk claims is never allocated, only read past.
     png_set_keep_unknown_chunks(job.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    // Except the two that say where a part belongs (before the pixels).
+    static const png_byte kPlaceChunks[] = "tEXt\0oFFs";
+    png_set_keep_unknown_chunks(job.png, PNG_HANDLE_CHUNK_AS_DEFAULT, kPlaceChunks, 2);
     png_set_read_fn(job.png, &job, ReadBytes);
     png_set_sig_bytes(job.png, kSignatureBytes);
     png_read_info(job.png, job.info);
 
     int depth = 0, colorType = 0;
     png_get_IHDR(job.png, job.info, &job.width, &job.height, &depth, &colorType, nullptr, nullptr, nullptr);
+    job.place = PlaceFrom(job.png, job.info);
     bool transparent = (colorType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(job.png, job.info, PNG_INFO_tRNS);
     job.channels = transparent ? 4 : 3;
 
@@ -141,13 +167,23 @@ void DecodePng(PngReadJob& job) {
     job.stage = PngReadJob::Done;
 }
 
-bool EncodePng(PngWriteJob& job, const unsigned char* data, int width, int height, int bytesPerPixel) {
+bool EncodePng(PngWriteJob& job, const unsigned char* data, int width, int height, int bytesPerPixel,
+               const qmImagePlace& place) {
     if (setjmp(png_jmpbuf(job.png))) return false;
     png_set_user_limits(job.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     png_set_write_fn(job.png, job.out, WriteBytes, FlushNothing);
     png_set_IHDR(job.png, job.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                  bytesPerPixel == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (place.IsSet()) {
+        png_set_oFFs(job.png, job.info, place.left, place.top, PNG_OFFSET_PIXEL);
+        png_text text = {};
+        text.compression = PNG_TEXT_COMPRESSION_NONE;
+        text.key = const_cast<png_charp>("Comment");
+        text.text = &job.placeText[0];
+        text.text_length = job.placeText.size();
+        png_set_text(job.png, job.info, &text, 1);
+    }
     png_write_info(job.png, job.info);
     size_t stride = static_cast<size_t>(width) * bytesPerPixel;
     for (int y = height - 1; y >= 0; --y) png_write_row(job.png, data + static_cast<size_t>(y) * stride);
@@ -199,7 +235,10 @@ bool qmReadPNG(const uint8_t* data, size_t size, const char* name, qmImage& imag
     case PngReadJob::Done:
         break;
     }
-    image.Adopt(static_cast<int>(job.width), static_cast<int>(job.height), job.channels, std::move(job.pixels));
+    const int w = static_cast<int>(job.width), h = static_cast<int>(job.height);
+    image.Adopt(w, h, job.channels, std::move(job.pixels));
+    image.truncated = job.stage != PngReadJob::Done;
+    if (!image.truncated && qmPlaceFits(job.place, w, h)) image.place = job.place;
     return true;
 }
 
@@ -227,7 +266,9 @@ bool qmWritePNG(const qmImage& image, std::ostream& out, const char* name) {
         gConsole.Print("qmImage::WritePNG() : Out of memory.\n");
         return false;
     }
-    if (!EncodePng(job, image.GetData(), image.GetWidth(), image.GetHeight(), image.GetBytesPerPixel())) {
+    if (image.GetPlace().IsSet()) job.placeText = qmPlaceText(image.GetPlace());
+    if (!EncodePng(job, image.GetData(), image.GetWidth(), image.GetHeight(), image.GetBytesPerPixel(),
+                   image.GetPlace())) {
         gConsole.Print("qmImage::WritePNG() : %s: Failed to write image.\n", name);
         return false;
     }
