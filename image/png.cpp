@@ -11,6 +11,7 @@
 // locals: everything lives in a job record owned by the caller, which
 // frees libpng's structures whichever way the work ended.
 #include <png.h>
+#include <zlib.h>
 
 #include <csetjmp>
 #include <cstdio>
@@ -36,7 +37,6 @@ struct PngReadJob {
     enum Stage { Header, SizeInvalid, TooLarge, Pixels, Done } stage = Header;
     png_uint_32 width = 0, height = 0;
     int channels = 0;
-    qmImagePlace place;
     qmByteBuffer pixels;
 
     ~PngReadJob() {
@@ -84,22 +84,39 @@ void WriteBytes(png_structp png, png_bytep bytes, size_t size) {
 
 void FlushNothing(png_structp) {}
 
-// A part's place: a "Comment" text chunk with its text, and an oFFs chunk
-// (the part's top-left pixel in the whole, in pixels), which, when there,
-// must agree.
-qmImagePlace PlaceFrom(png_structp png, png_infop info) {
-    png_textp texts = nullptr;
-    int count = 0;
-    png_get_text(png, info, &texts, &count);
+uint32_t Be32(const uint8_t* p) {
+    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+           (static_cast<uint32_t>(p[2]) << 8) | p[3];
+}
+
+// A part's place: a tEXt chunk with the keyword "Comment" holding its
+// text, and an oFFs chunk (the part's top-left pixel in the whole, in
+// pixels) which, when there, must agree; both before the pixels. Found by
+// walking the chunks in the bytes, so libpng still skips every text chunk
+// unread and nothing a chunk claims is ever allocated.
+qmImagePlace PngPlace(const uint8_t* data, size_t size) {
     qmImagePlace place;
-    for (int i = 0; i < count && !place.IsSet(); ++i)
-        if (texts[i].key && texts[i].text && std::strcmp(texts[i].key, "Comment") == 0)
-            qmParsePlaceText(texts[i].text, texts[i].text_length, place);
-    png_int_32 x = 0, y = 0;
-    int unit = 0;
-    if (png_get_oFFs(png, info, &x, &y, &unit) &&
-        (unit != PNG_OFFSET_PIXEL || x != place.left || y != place.top))
-        return qmImagePlace();
+    bool offsets = false;
+    int32_t x = 0, y = 0;
+    for (size_t at = kSignatureBytes; size - at >= 12;) {
+        const uint32_t length = Be32(data + at);
+        const uint8_t* type = data + at + 4;
+        const uint8_t* body = data + at + 8;
+        if (length > size - at - 12 || std::memcmp(type, "IDAT", 4) == 0) break;
+        const bool intact = crc32(crc32(0L, Z_NULL, 0), type, 4 + length) == Be32(body + length);
+        static const char kKeyword[] = "Comment";  // with its terminating zero
+        if (intact && std::memcmp(type, "tEXt", 4) == 0 && length >= sizeof kKeyword &&
+            std::memcmp(body, kKeyword, sizeof kKeyword) == 0)
+            qmParsePlaceText(reinterpret_cast<const char*>(body) + sizeof kKeyword, length - sizeof kKeyword, place);
+        if (intact && std::memcmp(type, "oFFs", 4) == 0 && length == 9) {
+            offsets = body[8] == PNG_OFFSET_PIXEL;
+            x = static_cast<int32_t>(Be32(body));
+            y = static_cast<int32_t>(Be32(body + 4));
+            if (!offsets) return qmImagePlace();
+        }
+        at += 12 + length;
+    }
+    if (offsets && (x != place.left || y != place.top)) return qmImagePlace();
     return place;
 }
 
@@ -115,16 +132,12 @@ void DecodePng(PngReadJob& job) {
     // Skipping them (libpng keeps IHDR, PLTE, tRNS, IDAT and IEND) means
     // the length a chunk claims is never allocated, only read past.
     png_set_keep_unknown_chunks(job.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
-    // Except the two that say where a part belongs (before the pixels).
-    static const png_byte kPlaceChunks[] = "tEXt\0oFFs";
-    png_set_keep_unknown_chunks(job.png, PNG_HANDLE_CHUNK_AS_DEFAULT, kPlaceChunks, 2);
     png_set_read_fn(job.png, &job, ReadBytes);
     png_set_sig_bytes(job.png, kSignatureBytes);
     png_read_info(job.png, job.info);
 
     int depth = 0, colorType = 0;
     png_get_IHDR(job.png, job.info, &job.width, &job.height, &depth, &colorType, nullptr, nullptr, nullptr);
-    job.place = PlaceFrom(job.png, job.info);
     bool transparent = (colorType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(job.png, job.info, PNG_INFO_tRNS);
     job.channels = transparent ? 4 : 3;
 
@@ -238,7 +251,10 @@ bool qmReadPNG(const uint8_t* data, size_t size, const char* name, qmImage& imag
     const int w = static_cast<int>(job.width), h = static_cast<int>(job.height);
     image.Adopt(w, h, job.channels, std::move(job.pixels));
     image.truncated = job.stage != PngReadJob::Done;
-    if (!image.truncated && qmPlaceFits(job.place, w, h)) image.place = job.place;
+    if (!image.truncated) {
+        const qmImagePlace place = PngPlace(data, size);
+        if (qmPlaceFits(place, w, h)) image.place = place;
+    }
     return true;
 }
 
