@@ -88,4 +88,16 @@ echo "$resumed"
 grep -qx "Submitting again the tasks 3." <<<"$resumed" || fail "--resume did not pick exactly the lost part"
 wait_for "$(sed -n 's/^join job \([0-9]*\):.*/\1/p' <<<"$resumed")"
 cmp "$D/whole.png" "$D/joined.png" || fail "the picture joined after --resume differs from the whole render"
-echo "slurm-test: $PARTS parts joined on Slurm equal the whole picture byte for byte"
+# Frames: one task per scene file, each the picture velt writes alone.
+FRAMES=(examples/spheres.scn examples/textured.scn)
+submitted=$("$ROOT/cluster/slurm/velt-submit" --frames -w 64 -h 48 --velt "$BUILD/velt" -o "$D/frames" \
+    "${FRAMES[@]/#/$ROOT/}" -- "${VELT_OPTIONS[@]}") || fail "velt-submit --frames failed"
+echo "$submitted"
+wait_for "$(sed -n 's/^frames job \([0-9]*\):.*/\1/p' <<<"$submitted")"
+for scene in "${FRAMES[@]}"; do
+    name=$(basename "$scene" .scn)
+    "$BUILD/velt" "$ROOT/$scene" -w 64 -h 48 "${VELT_OPTIONS[@]}" -o "$D/$name.png" 2>/dev/null ||
+        fail "rendering $scene failed"
+    cmp "$D/$name.png" "$D/frames/$name.png" || fail "frame $name differs from velt's own picture"
+done
+echo "slurm-test: $PARTS parts joined on Slurm equal the whole picture byte for byte; frames too"

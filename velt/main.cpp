@@ -127,12 +127,7 @@ int Run(int argc, char** argv) {
     qmImage image;
     if (!image.CreateBlank(part.width, part.height, 3)) return 1;
     qmRenderOptions render;
-    if (isPart) {
-        gConsole.Print("Part %d,%d,%d,%d of the %d x %d picture.\n", part.left, part.top, part.width, part.height,
-                       o.width, o.height);
-        image.SetPlace(PlaceOf(part, o.width, o.height));
-        AimAtPart(render, part, o.width, o.height);
-    }
+    if (isPart) AimAtPart(render, image, part, o.width, o.height);
     gConsole.Print("Raytracing scene.\n");
     render.shade.shadows = o.shadows;
     render.shade.smooth = o.smooth;

@@ -109,7 +109,10 @@ qmImagePlace PlaceOf(const qmPartRect& part, int width, int height) {
     return place;
 }
 
-void AimAtPart(qmRenderOptions& render, const qmPartRect& part, int width, int height) {
+void AimAtPart(qmRenderOptions& render, qmImage& image, const qmPartRect& part, int width, int height) {
+    gConsole.Print("Part %d,%d,%d,%d of the %d x %d picture.\n", part.left, part.top, part.width, part.height, width,
+                   height);
+    image.SetPlace(PlaceOf(part, width, height));
     render.wholeWidth = width;
     render.wholeHeight = height;
     render.partX = part.left;

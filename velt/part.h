@@ -34,5 +34,6 @@ bool ResolvePart(const char* partText, const char* regionText, int width, int he
 // The place a part file records.
 qmImagePlace PlaceOf(const qmPartRect& part, int width, int height);
 
-// Points the render at the part of the whole width x height picture.
-void AimAtPart(qmRenderOptions& render, const qmPartRect& part, int width, int height);
+// Points the render at the part of the whole width x height picture,
+// gives the picture its place, and says so on the console.
+void AimAtPart(qmRenderOptions& render, qmImage& image, const qmPartRect& part, int width, int height);

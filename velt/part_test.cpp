@@ -123,8 +123,10 @@ TEST(PartRender, EqualsThatPartOfTheWhole) {
             ASSERT_TRUE(part.CreateBlank(t.width, t.height, 3));
             qmRenderOptions aimed = options;
             aimed.threads = 3;
-            AimAtPart(aimed, t, W, H);
-            const std::string progress = CaptureStderr([&] { RenderImage(s, part, aimed); });
+            std::string progress = CaptureStderr([&] { AimAtPart(aimed, part, t, W, H); });
+            EXPECT_EQ(progress.compare(0, 5, "Part "), 0) << progress;
+            EXPECT_EQ(qmPlaceText(part.GetPlace()), qmPlaceText(PlaceOf(t, W, H)));
+            progress = CaptureStderr([&] { RenderImage(s, part, aimed); });
             // Progress counts the part's pixels: it ends at 100 %.
             EXPECT_NE(progress.rfind(" 100%\r"), std::string::npos);
             int mismatches = 0;
