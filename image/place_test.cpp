@@ -2,6 +2,8 @@
 // format records it, reads it back, and refuses what would be wrong.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <cstring>
 
 #include "image/image.h"
@@ -113,6 +115,50 @@ TEST(PlacedPictures, TargaIdAndOriginFields) {
     qmImage back;
     ASSERT_TRUE(back.CreateFromFile(dir.File("w.tga").c_str()));
     EXPECT_FALSE(back.GetPlace().IsSet());
+}
+
+// Rewrites the body of the first chunk of type in a PNG file, with its
+// checksum.
+std::string PatchChunk(std::string file, const char* type, size_t offset, const std::string& bytes) {
+    const size_t at = file.find(type);
+    if (at == std::string::npos) return file;
+    file.replace(at + 4 + offset, bytes.size(), bytes);
+    const size_t length = (static_cast<unsigned char>(file[at - 1])) | (static_cast<unsigned char>(file[at - 2]) << 8);
+    const uLong sum = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(file.data() + at), 4 + length);
+    for (int i = 0; i < 4; ++i) file[at + 4 + length + i] = static_cast<char>((sum >> (24 - 8 * i)) & 0xFF);
+    return file;
+}
+
+TEST(PlacedPictures, PngOffsetsMustAgreeWithTheText) {
+    TempDir dir;
+    qmImage part;
+    MakePart(part, Place(40, 30, 7, 11));
+    ASSERT_TRUE(part.WriteToFile(dir.File("p.png").c_str()));
+    const std::string file = ReadFile(dir.File("p.png"));
+    ASSERT_NE(file.find("oFFs"), std::string::npos);
+    ASSERT_NE(file.find("velt part 7,11 of 40x30"), std::string::npos);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool placed;
+    } cases[] = {
+        {"as written", file, true},
+        {"another column", PatchChunk(file, "oFFs", 3, Bytes({8})), false},
+        {"in micrometres", PatchChunk(file, "oFFs", 8, Bytes({1})), false},
+        {"text of another place", PatchChunk(file, "tEXt", 8 + 10, "8"), false},
+        {"a damaged text chunk", [&] {
+             std::string f = file;
+             f[f.find("velt part") + 10] = '8';
+             return f;
+         }(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(dir.File("c.png"), c.bytes);
+        qmImage back;
+        ASSERT_TRUE(back.CreateFromFile(dir.File("c.png").c_str()));
+        EXPECT_EQ(back.GetPlace().IsSet(), c.placed);
+    }
 }
 
 TEST(PlacedPictures, PpmCommentLine) {
