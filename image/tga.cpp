@@ -21,7 +21,7 @@ void PutWord(unsigned char* p, int v) {
 int OriginX(const qmImagePlace& place) { return place.left; }
 int OriginY(const qmImagePlace& place, int height) { return place.wholeHeight - place.top - height; }
 
-// The place an image ID of idLength bytes records, when it is a part's
+// The place the image ID (header[0] bytes at id) records, when it is a part's
 // text and the origin fields agree with it.
 qmImagePlace PlaceFrom(const unsigned char* header, const unsigned char* id, int w, int h) {
     qmImagePlace place;
