@@ -2,6 +2,7 @@
 # folder's library may not use (tests aside), so the layers stay what the
 # libraries' link dependencies say:
 #   core <- geometry, image, cmdline, model <- texture <- scene <- velt, rampgen, meshconv
+# (veltjoin, which puts parts of pictures together, uses image/ and cmdline/ only)
 # (model/, the OBJ and PLY readers, serves scene/ and meshconv/)
 set(allowed_core core)
 set(allowed_geometry core geometry)
@@ -13,9 +14,10 @@ set(allowed_scene core geometry image cmdline model texture scene)
 set(allowed_velt core geometry image cmdline texture scene velt)
 set(allowed_rampgen core cmdline rampgen)
 set(allowed_meshconv core cmdline model meshconv)
+set(allowed_veltjoin core cmdline image veltjoin)
 
 set(failed FALSE)
-foreach(folder core geometry image cmdline model texture scene velt rampgen meshconv)
+foreach(folder core geometry image cmdline model texture scene velt rampgen meshconv veltjoin)
   file(GLOB files ${SOURCE_DIR}/${folder}/*.cpp ${SOURCE_DIR}/${folder}/*.h)
   foreach(file ${files})
     if(file MATCHES "_test\\.cpp$|_test_util\\.h$|test_[a-z_]*\\.h$")

@@ -62,6 +62,8 @@ render() {
 
 cd "$src"
 render spheres examples/spheres.scn -w 320 -h 320
+# One band of that picture, rendered alone.
+render spheres-band examples/spheres.scn -w 320 -h 320 -part 2/5
 for name in first view lights materials triangle box mesh image marble; do
     render "$name" "docs/examples/$name.scn"
 done

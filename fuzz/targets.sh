@@ -19,6 +19,17 @@ fuzz_seed() {
         for f in "$fuzz_pictures"/*."$1" "$src"/examples/textures/*."$1"; do
             [ -f "$f" ] && cp "$f" "$2/"
         done
+        # A part of a picture, which records its place (a 3 x 2 part at
+        # column 1, row 2 of 8 x 6).
+        case $1 in
+        tga)
+            { printf '\024\000\002\000\000\000\000\000\001\000\002\000\003\000\002\000\030\000'
+              printf 'velt part 1,2 of 8x6'; head -c 18 /dev/zero; } >"$2/part.tga" ;;
+        ppm)
+            { printf 'P6\n# Created by qmImage tools.\n# velt part 1,2 of 8x6\n3 2\n255\n'
+              head -c 18 /dev/zero; } >"$2/part.ppm" ;;
+        png) cp "$src/docs/pictures/spheres-band.png" "$2/part.png" ;;
+        esac
         ;;
     jpeg)
         for f in "$fuzz_pictures"/*.jpg "$fuzz_pictures"/*.jpeg; do

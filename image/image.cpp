@@ -45,6 +45,8 @@ void qmImage::Release() {
     width = 0;
     height = 0;
     bytesPerPixel = 0;
+    place = qmImagePlace();
+    truncated = false;
 }
 
 void qmImage::Adopt(int w, int h, int n, qmByteBuffer buffer) {

@@ -20,6 +20,10 @@ size_t qmBufferLimit();
 // A zero-filled buffer, or none when the allocation fails.
 qmByteBuffer qmAllocZeroed(size_t bytes);
 
+// Whether the Targa origin fields (16 bits each, the part's bottom-left
+// corner from the whole's bottom-left) hold a w x h part at place.
+bool qmTargaCanRecordPlace(const qmImagePlace& place, int w, int h);
+
 // Reads a byte span front to back the way a reader would read a file:
 // a read that runs into the end gets what is left, and nothing past the
 // end is ever touched.

@@ -11,11 +11,13 @@
 // locals: everything lives in a job record owned by the caller, which
 // frees libpng's structures whichever way the work ended.
 #include <png.h>
+#include <zlib.h>
 
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <ostream>
+#include <string>
 
 #include "core/console.h"
 #include "image/image.h"
@@ -44,6 +46,7 @@ struct PngReadJob {
 
 struct PngWriteJob {
     std::ostream* out = nullptr;
+    std::string placeText;  // a part's place, for its text chunk
     png_structp png = nullptr;
     png_infop info = nullptr;
 
@@ -80,6 +83,42 @@ void WriteBytes(png_structp png, png_bytep bytes, size_t size) {
 }
 
 void FlushNothing(png_structp) {}
+
+uint32_t Be32(const uint8_t* p) {
+    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+           (static_cast<uint32_t>(p[2]) << 8) | p[3];
+}
+
+// A part's place: a tEXt chunk with the keyword "Comment" holding its
+// text, and an oFFs chunk (the part's top-left pixel in the whole, in
+// pixels) which, when there, must agree; both before the pixels. Found by
+// walking the chunks in the bytes, so libpng still skips every text chunk
+// unread and nothing a chunk claims is ever allocated.
+qmImagePlace PngPlace(const uint8_t* data, size_t size) {
+    qmImagePlace place;
+    bool offsets = false;
+    int32_t x = 0, y = 0;
+    for (size_t at = kSignatureBytes; size - at >= 12;) {
+        const uint32_t length = Be32(data + at);
+        const uint8_t* type = data + at + 4;
+        const uint8_t* body = data + at + 8;
+        if (length > size - at - 12 || std::memcmp(type, "IDAT", 4) == 0) break;
+        const bool intact = crc32(crc32(0L, Z_NULL, 0), type, 4 + length) == Be32(body + length);
+        static const char kKeyword[] = "Comment";  // with its terminating zero
+        if (intact && std::memcmp(type, "tEXt", 4) == 0 && length >= sizeof kKeyword &&
+            std::memcmp(body, kKeyword, sizeof kKeyword) == 0)
+            qmParsePlaceText(reinterpret_cast<const char*>(body) + sizeof kKeyword, length - sizeof kKeyword, place);
+        if (intact && std::memcmp(type, "oFFs", 4) == 0 && length == 9) {
+            offsets = body[8] == PNG_OFFSET_PIXEL;
+            x = static_cast<int32_t>(Be32(body));
+            y = static_cast<int32_t>(Be32(body + 4));
+            if (!offsets) return qmImagePlace();
+        }
+        at += 12 + length;
+    }
+    if (offsets && (x != place.left || y != place.top)) return qmImagePlace();
+    return place;
+}
 
 // Reads the header, checks the size, then the rows. Stops early with
 // job.stage telling how far it came.
@@ -141,13 +180,23 @@ void DecodePng(PngReadJob& job) {
     job.stage = PngReadJob::Done;
 }
 
-bool EncodePng(PngWriteJob& job, const unsigned char* data, int width, int height, int bytesPerPixel) {
+bool EncodePng(PngWriteJob& job, const unsigned char* data, int width, int height, int bytesPerPixel,
+               const qmImagePlace& place) {
     if (setjmp(png_jmpbuf(job.png))) return false;
     png_set_user_limits(job.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     png_set_write_fn(job.png, job.out, WriteBytes, FlushNothing);
     png_set_IHDR(job.png, job.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                  bytesPerPixel == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (place.IsSet()) {
+        png_set_oFFs(job.png, job.info, place.left, place.top, PNG_OFFSET_PIXEL);
+        png_text text = {};
+        text.compression = PNG_TEXT_COMPRESSION_NONE;
+        text.key = const_cast<png_charp>("Comment");
+        text.text = &job.placeText[0];
+        text.text_length = job.placeText.size();
+        png_set_text(job.png, job.info, &text, 1);
+    }
     png_write_info(job.png, job.info);
     size_t stride = static_cast<size_t>(width) * bytesPerPixel;
     for (int y = height - 1; y >= 0; --y) png_write_row(job.png, data + static_cast<size_t>(y) * stride);
@@ -199,7 +248,13 @@ bool qmReadPNG(const uint8_t* data, size_t size, const char* name, qmImage& imag
     case PngReadJob::Done:
         break;
     }
-    image.Adopt(static_cast<int>(job.width), static_cast<int>(job.height), job.channels, std::move(job.pixels));
+    const int w = static_cast<int>(job.width), h = static_cast<int>(job.height);
+    image.Adopt(w, h, job.channels, std::move(job.pixels));
+    image.truncated = job.stage != PngReadJob::Done;
+    if (!image.truncated) {
+        const qmImagePlace place = PngPlace(data, size);
+        if (qmPlaceFits(place, w, h)) image.place = place;
+    }
     return true;
 }
 
@@ -227,7 +282,9 @@ bool qmWritePNG(const qmImage& image, std::ostream& out, const char* name) {
         gConsole.Print("qmImage::WritePNG() : Out of memory.\n");
         return false;
     }
-    if (!EncodePng(job, image.GetData(), image.GetWidth(), image.GetHeight(), image.GetBytesPerPixel())) {
+    if (image.GetPlace().IsSet()) job.placeText = qmPlaceText(image.GetPlace());
+    if (!EncodePng(job, image.GetData(), image.GetWidth(), image.GetHeight(), image.GetBytesPerPixel(),
+                   image.GetPlace())) {
         gConsole.Print("qmImage::WritePNG() : %s: Failed to write image.\n", name);
         return false;
     }

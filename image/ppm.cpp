@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
+#include <string>
 
 #include "core/console.h"
 #include "image/image.h"
@@ -61,12 +62,18 @@ bool qmReadPPM(const uint8_t* data, size_t size, const char* name, qmImage& imag
     // the writer liked; comment lines and lines without numbers are skipped.
     int numbers[3] = {0, 0, 0};
     int found = 0;
+    qmImagePlace place;
     while (found < 3) {
         if (!ReadHeaderLine(f, line, sizeof line)) {
             gConsole.Print("qmImage::ReadPPM() : %s: Not a valid PPM header.\n", name);
             return false;
         }
-        if (line[0] == '#') continue;
+        if (line[0] == '#') {
+            // A part's place is a comment of its own: "# velt part ...".
+            const size_t len = std::strlen(line);
+            if (len >= 3 && line[1] == ' ' && line[len - 1] == '\n') qmParsePlaceText(line + 2, len - 3, place);
+            continue;
+        }
         found += ScanInts(line, numbers + found, 3 - found);
     }
     int w = numbers[0];
@@ -84,8 +91,11 @@ bool qmReadPPM(const uint8_t* data, size_t size, const char* name, qmImage& imag
         return false;
     }
     // Pixels a short file does not supply stay zero.
-    if (f.Read(buffer.get(), bytes) < bytes) gConsole.Print("qmImage::ReadPPM() : %s: File may be truncated.\n", name);
+    const bool truncated = f.Read(buffer.get(), bytes) < bytes;
+    if (truncated) gConsole.Print("qmImage::ReadPPM() : %s: File may be truncated.\n", name);
     image.Adopt(w, h, 3, std::move(buffer));
+    image.truncated = truncated;
+    if (!truncated && qmPlaceFits(place, w, h)) image.place = place;
     return true;
 }
 
@@ -102,9 +112,12 @@ bool qmWritePPM(const qmImage& image, std::ostream& stream, const char* name) {
     const int width = image.GetWidth();
     const int height = image.GetHeight();
     const int bytesPerPixel = image.GetBytesPerPixel();
-    char header[64];
-    int headerLength = std::snprintf(header, sizeof header, "P6\n# Created by qmImage tools.\n%d %d\n255\n", width, height);
-    bool ok = static_cast<bool>(stream.write(header, headerLength));
+    char size[64];
+    std::snprintf(size, sizeof size, "%d %d\n255\n", width, height);
+    std::string header = "P6\n# Created by qmImage tools.\n";
+    if (image.GetPlace().IsSet()) header += "# " + qmPlaceText(image.GetPlace()) + "\n";
+    header += size;
+    bool ok = static_cast<bool>(stream.write(header.data(), static_cast<std::streamsize>(header.size())));
     const size_t rowPixels = width > 0 ? static_cast<size_t>(width) : 0;
     if (ok && rowPixels > 0 && height > 0 && image.GetData()) {
         const size_t stride = rowPixels * bytesPerPixel;

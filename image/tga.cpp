@@ -1,6 +1,7 @@
 // Uncompressed true-colour Targa files (image type 2).
 #include <cstdio>
 #include <ostream>
+#include <string>
 
 #include "core/console.h"
 #include "image/image.h"
@@ -9,6 +10,26 @@
 namespace {
 
 int Word(const unsigned char* p) { return p[0] | (p[1] << 8); }
+
+void PutWord(unsigned char* p, int v) {
+    p[0] = static_cast<unsigned char>(v & 0xFF);
+    p[1] = static_cast<unsigned char>((v >> 8) & 0xFF);
+}
+
+// A part's origin fields: its bottom-left pixel counted from the whole
+// picture's left and bottom edges, as the rows run bottom up.
+int OriginX(const qmImagePlace& place) { return place.left; }
+int OriginY(const qmImagePlace& place, int height) { return place.wholeHeight - place.top - height; }
+
+// The place the image ID (header[0] bytes at id) records, when it is a part's
+// text and the origin fields agree with it.
+qmImagePlace PlaceFrom(const unsigned char* header, const unsigned char* id, int w, int h) {
+    qmImagePlace place;
+    if (!qmParsePlaceText(reinterpret_cast<const char*>(id), header[0], place) || !qmPlaceFits(place, w, h) ||
+        Word(header + 8) != OriginX(place) || Word(header + 10) != OriginY(place, h))
+        return qmImagePlace();
+    return place;
+}
 
 }  // namespace
 
@@ -24,8 +45,8 @@ bool qmReadTGA(const uint8_t* data, size_t size, const char* name, qmImage& imag
         gConsole.Print("qmImage::ReadTGA() : %s: Not a type 2 (uncompressed 16/24/32 bit) TGA file.\n", name);
         return false;
     }
+    unsigned char id[255];
     if (header[0] != 0) {
-        unsigned char id[255];
         if (f.Read(id, header[0]) != header[0]) {
             gConsole.Print("qmImage::ReadTGA() : %s: Not a valid TGA.\n", name);
             return false;
@@ -59,7 +80,8 @@ bool qmReadTGA(const uint8_t* data, size_t size, const char* name, qmImage& imag
     // Pixels a short file does not supply stay zero. Only the pixels that
     // were read need converting: zero bytes convert to zero bytes.
     size_t got = f.Read(buffer.get(), bytes);
-    if (got < bytes) gConsole.Print("qmImage::ReadTGA() : %s: File may be truncated.\n", name);
+    const bool truncated = got < bytes;
+    if (truncated) gConsole.Print("qmImage::ReadTGA() : %s: File may be truncated.\n", name);
     size_t pixelsRead = (got + n - 1) / n;
 
     if (n == 2) {
@@ -91,7 +113,13 @@ bool qmReadTGA(const uint8_t* data, size_t size, const char* name, qmImage& imag
         }
     }
     image.Adopt(w, h, n, std::move(buffer));
+    image.truncated = truncated;
+    if (!truncated && header[0] != 0) image.place = PlaceFrom(header, id, w, h);
     return true;
+}
+
+bool qmTargaCanRecordPlace(const qmImagePlace& place, int w, int h) {
+    return qmPlaceFits(place, w, h) && OriginX(place) <= 65535 && OriginY(place, h) <= 65535;
 }
 
 bool qmCanWriteTGA(const qmImage& image, const char* name) {
@@ -106,6 +134,11 @@ bool qmCanWriteTGA(const qmImage& image, const char* name) {
         gConsole.Print("qmImage::WriteTGA() : %s: Only 3 or 4 bytes per pixel can be written.\n", name);
         return false;
     }
+    const qmImagePlace& place = image.GetPlace();
+    if (place.IsSet() && !qmTargaCanRecordPlace(place, image.GetWidth(), image.GetHeight())) {
+        gConsole.Print("qmImage::WriteTGA() : %s: The part's place does not fit the origin fields.\n", name);
+        return false;
+    }
     return true;
 }
 
@@ -115,14 +148,21 @@ bool qmWriteTGA(const qmImage& image, std::ostream& stream, const char* name) {
     const int height = image.GetHeight();
     const int bytesPerPixel = image.GetBytesPerPixel();
     unsigned char header[18] = {};
+    // A part names its place in the image ID and the origin fields.
+    const qmImagePlace& place = image.GetPlace();
+    const std::string id = place.IsSet() ? qmPlaceText(place) : std::string();
+    header[0] = static_cast<unsigned char>(id.size());
     header[2] = 2;
-    header[12] = static_cast<unsigned char>(width & 0xFF);
-    header[13] = static_cast<unsigned char>((width >> 8) & 0xFF);
-    header[14] = static_cast<unsigned char>(height & 0xFF);
-    header[15] = static_cast<unsigned char>((height >> 8) & 0xFF);
+    if (place.IsSet()) {
+        PutWord(header + 8, OriginX(place));
+        PutWord(header + 10, OriginY(place, height));
+    }
+    PutWord(header + 12, width);
+    PutWord(header + 14, height);
     header[16] = static_cast<unsigned char>(8 * bytesPerPixel);
     header[17] = bytesPerPixel == 4 ? 8 : 0;
-    if (!stream.write(reinterpret_cast<const char*>(header), sizeof header)) {
+    if (!stream.write(reinterpret_cast<const char*>(header), sizeof header) ||
+        !stream.write(id.data(), static_cast<std::streamsize>(id.size()))) {
         gConsole.Print("qmImage::WriteTGA() : %s: Failed to write image.\n", name);
         return false;
     }

@@ -110,7 +110,7 @@ TEST(Readme, FirstCommandConfiguresOnlyThePrograms) {
     for (std::string line; std::getline(listing, line);) {
         if (line.rfind("... ", 0) == 0) targets.insert(Trim(line.substr(4)));
     }
-    for (const char* program : {"velt", "rampgen", "meshconv"}) EXPECT_EQ(targets.count(program), 1u) << program;
+    for (const char* program : {"velt", "rampgen", "meshconv", "veltjoin"}) EXPECT_EQ(targets.count(program), 1u) << program;
     for (const char* extra : {"unit_tests", "e2e_tests", "scenegen", "ppmhits"}) EXPECT_EQ(targets.count(extra), 0u) << extra;
 }
 

@@ -21,8 +21,10 @@ struct Program {
     const char* binary;
     const char* lastSwitch;  // given without its value, for the usage text
 };
-const Program kPrograms[] = {
-    {"velt", VELT_BIN, "-w"}, {"rampgen", RAMPGEN_BIN, "-size"}, {"meshconv", MESHCONV_BIN, "-scale"}};
+const Program kPrograms[] = {{"velt", VELT_BIN, "-w"},
+                             {"rampgen", RAMPGEN_BIN, "-size"},
+                             {"meshconv", MESHCONV_BIN, "-scale"},
+                             {"veltjoin", VELTJOIN_BIN, "-o"}};
 
 // Whether a line of the page that starts with .BI (a switch and its value)
 // names the switch; the page escapes its hyphens (-aa-thresh is written
@@ -50,7 +52,7 @@ TEST(ManPages, DescribeEverySwitchOfTheUsageText) {
             ++switches;
             EXPECT_TRUE(Describes(page, name)) << p.name << ": -" << name;
         }
-        EXPECT_GE(switches, 2) << p.name << usage.out;
+        EXPECT_GE(switches, 1) << p.name << usage.out;
     }
 }
 

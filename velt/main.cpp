@@ -13,6 +13,7 @@
 #include "image/image.h"
 #include "scene/scene.h"
 #include "velt/output.h"
+#include "velt/part.h"
 #include "velt/render.h"
 
 namespace {
@@ -25,6 +26,7 @@ struct Options {
     bool shadows = true, smooth = false, regularGrid = true, hierarchy = false, sortSplit = false, cullBackFaces = false;
     int antialias = 1;
     float antialiasThreshold = 0.0f;
+    char partText[kPartTextSize] = {}, regionText[kPartTextSize] = {};
 };
 
 // At most 16 x 16 = 256 rays a pixel: the average stays exact for a flat
@@ -64,6 +66,8 @@ int Run(int argc, char** argv) {
         {"-smooth", "<true/false>", "false", "blend triangles' vertex normals", &o.smooth},
         {"-aa", "<n>", "1", "antialias with n x n rays per pixel", &o.antialias},
         {"-aa-thresh", "<difference>", "0.3", "antialias where colours differ by", &o.antialiasThreshold},
+        {"-part", "<k/n>", "whole", "render band k of n bands of rows, 0 at the top", o.partText, kPartTextSize},
+        {"-region", "<x,y,w,h>", "whole", "render this rectangle (x, y from top left)", o.regionText, kPartTextSize},
     };
     qmCmdLine cmdLine(options, sizeof options / sizeof options[0]);
     if (!cmdLine.Parse(argc, argv)) {
@@ -93,6 +97,10 @@ int Run(int argc, char** argv) {
         return 1;
     }
 
+    qmPartRect part;
+    bool isPart = false;
+    if (!ResolvePart(o.partText, o.regionText, o.width, o.height, o.outputFile, part, isPart)) return 1;
+
     if (!CanCreateOutput(o.outputFile)) {
         gConsole.Print("Unable to open output file for writing \"%s\".\n", o.outputFile);
         return 1;
@@ -117,9 +125,10 @@ int Run(int argc, char** argv) {
     }
 
     qmImage image;
-    if (!image.CreateBlank(o.width, o.height, 3)) return 1;
-    gConsole.Print("Raytracing scene.\n");
+    if (!image.CreateBlank(part.width, part.height, 3)) return 1;
     qmRenderOptions render;
+    if (isPart) AimAtPart(render, image, part, o.width, o.height);
+    gConsole.Print("Raytracing scene.\n");
     render.shade.shadows = o.shadows;
     render.shade.smooth = o.smooth;
     render.samples = o.antialias;

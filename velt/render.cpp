@@ -143,7 +143,12 @@ void ForEachRow(int height, int threads, const Row& row, const Done& done) {
 
 void RenderImage(const qmScene& scene, qmImage& image, const qmRenderOptions& options) {
     const int width = image.GetWidth(), height = image.GetHeight(), n = options.samples;
-    const Sampler sampler(scene, width, height, options.shade);
+    // (x0, y0): the picture's bottom-left pixel in the whole W x H picture,
+    // whose coordinates every sample is taken in.
+    const bool part = options.wholeWidth > 0;
+    const int W = part ? options.wholeWidth : width, H = part ? options.wholeHeight : height;
+    const int x0 = part ? options.partX : 0, y0 = part ? options.partY : 0;
+    const Sampler sampler(scene, W, H, options.shade);
     qmProgress progress(width * height);
     auto advance = [&](int) {
         for (int x = 0; x < width; ++x) progress.Advance(+1);
@@ -152,7 +157,7 @@ void RenderImage(const qmScene& scene, qmImage& image, const qmRenderOptions& op
         ForEachRow(
             height, options.threads,
             [&](int y) {
-                for (int x = 0; x < width; ++x) image.SetPixel(x, y, sampler.Pixel(x, y, n));
+                for (int x = 0; x < width; ++x) image.SetPixel(x, y, sampler.Pixel(x0 + x, y0 + y, n));
             },
             advance);
         return;
@@ -160,26 +165,36 @@ void RenderImage(const qmScene& scene, qmImage& image, const qmRenderOptions& op
 
     // Adaptive: every pixel's centre first, then n x n rays where a centre
     // differs from a neighbour's. Each pass depends only on the one
-    // before, so the picture is the same on any number of threads.
-    std::vector<qmPixel> centres(static_cast<size_t>(width) * static_cast<size_t>(height));
-    auto centre = [&](int x, int y) -> qmPixel& { return centres[static_cast<size_t>(y) * width + x]; };
+    // before, so the picture is the same on any number of threads. A part
+    // also casts the centres of the ring of whole-picture pixels around
+    // it, so its edge pixels compare with the same neighbours as in the
+    // whole.
+    const int cx0 = std::max(x0 - 1, 0), cx1 = std::min(x0 + width + 1, W);
+    const int cy0 = std::max(y0 - 1, 0), cy1 = std::min(y0 + height + 1, H);
+    const size_t ringWidth = static_cast<size_t>(cx1 - cx0);
+    std::vector<qmPixel> centres(ringWidth * static_cast<size_t>(cy1 - cy0));
+    auto centre = [&](int X, int Y) -> qmPixel& {
+        return centres[static_cast<size_t>(Y - cy0) * ringWidth + static_cast<size_t>(X - cx0)];
+    };
     ForEachRow(
-        height, options.threads,
-        [&](int y) {
-            for (int x = 0; x < width; ++x) centre(x, y) = sampler.Pixel(x, y, 1);
+        cy1 - cy0, options.threads,
+        [&](int r) {
+            for (int X = cx0; X < cx1; ++X) centre(X, cy0 + r) = sampler.Pixel(X, cy0 + r, 1);
         },
         [](int) {});
     const float limit = options.threshold * 255.0f;
     ForEachRow(
         height, options.threads,
         [&](int y) {
+            const int Y = y0 + y;
             for (int x = 0; x < width; ++x) {
-                const qmPixel& c = centre(x, y);
-                const bool edge = (x > 0 && Differ(c, centre(x - 1, y), limit)) ||
-                                  (x + 1 < width && Differ(c, centre(x + 1, y), limit)) ||
-                                  (y > 0 && Differ(c, centre(x, y - 1), limit)) ||
-                                  (y + 1 < height && Differ(c, centre(x, y + 1), limit));
-                image.SetPixel(x, y, edge ? sampler.Pixel(x, y, n) : c);
+                const int X = x0 + x;
+                const qmPixel& c = centre(X, Y);
+                const bool edge = (X > 0 && Differ(c, centre(X - 1, Y), limit)) ||
+                                  (X + 1 < W && Differ(c, centre(X + 1, Y), limit)) ||
+                                  (Y > 0 && Differ(c, centre(X, Y - 1), limit)) ||
+                                  (Y + 1 < H && Differ(c, centre(X, Y + 1), limit));
+                image.SetPixel(x, y, edge ? sampler.Pixel(X, Y, n) : c);
             }
         },
         advance);
