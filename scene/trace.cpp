@@ -72,7 +72,8 @@ qmHitRecord MakeHitRecord(const qmRay& ray, const qmHit& hit, bool smooth) {
     if (triangle) {
         record.geometric = triangle->GetNormal(record.point);
         record.normal = triangle->GetSmoothNormal(record.point);
-        record.lifted = record.point;
+        // Lifted along the corners' normals turned towards the ray.
+        record.lifted = triangle->LiftedPoint(record.point, ray.direction.Dot(record.normal) > 0.0f);
     } else {
         record.normal = hit.surface->GetNormal(record.point);
         record.geometric = record.normal;
@@ -107,8 +108,9 @@ qmVector qmTracer::Trace(const qmRay& ray, int bounce, const qmVector& weight, c
 
 const qmVector& qmTracer::Leaving(const qmHitRecord& h, const qmVector& dir) const {
     if (!options.smooth) return h.point;
-    const bool front = dir.Dot(h.geometric) > 0.0f;
-    return front == (h.side == qmSide::Front) ? h.lifted : h.point;
+    // The side the shading normal gives: a light the flat triangle turns
+    // away from but the blended normal faces is where lifting matters.
+    return (dir.Dot(h.normal) > 0.0f) == (h.incoming.Dot(h.normal) < 0.0f) ? h.lifted : h.point;
 }
 
 qmVector qmTracer::Local(const qmHitRecord& h, int bounce, const qmSampleKey& key) const {

@@ -48,8 +48,9 @@ private:
     // The reflected and refracted rays' share of a hit's colour.
     qmVector Secondary(const qmHitRecord& hit, int bounce, const qmVector& weight, const qmSampleKey& key) const;
     // Where rays leaving the hit in direction dir start (before the offset
-    // off the surface): the lifted point towards the incoming side under
-    // smooth shading, the point otherwise.
+    // off the surface): under smooth shading the lifted point for rays that
+    // leave on the side the shading normal turns to the incoming ray, the
+    // point otherwise.
     const qmVector& Leaving(const qmHitRecord& hit, const qmVector& dir) const;
 
     const qmScene& scene;
