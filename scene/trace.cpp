@@ -99,10 +99,11 @@ qmTracer::qmTracer(const qmScene& scene, const qmShadeOptions& options)
       pointShadows(options.shadows && !transmits && !options.smooth && PointLightsOnly(scene)) {}
 
 qmVector qmTracer::Trace(const qmRay& ray, int bounce, const qmVector& weight, const qmSampleKey& key) const {
-    return Trace(ray, bounce, weight, key, nullptr);
+    Road road = {key, kMaxSecondaryRays};
+    return Trace(ray, bounce, weight, road, nullptr);
 }
 
-qmVector qmTracer::Trace(const qmRay& ray, int bounce, const qmVector& weight, const qmSampleKey& key,
+qmVector qmTracer::Trace(const qmRay& ray, int bounce, const qmVector& weight, Road& road,
                          const qmBox* inside) const {
     qmRange range = {0.0f, 2e30f};
     qmHit hit;
@@ -117,9 +118,9 @@ qmVector qmTracer::Trace(const qmRay& ray, int bounce, const qmVector& weight, c
         hit.surface = inside;
     }
     const qmHitRecord h = MakeHitRecord(ray, hit, options.smooth);
-    const qmVector local = Local(h, bounce, key);
+    const qmVector local = Local(h, bounce, road.key);
     if (!h.material->Bounces() || bounce + 1 >= options.depth) return local;
-    return local.Add(Secondary(h, bounce, weight, key));
+    return local.Add(Secondary(h, bounce, weight, road));
 }
 
 const qmVector& qmTracer::Leaving(const qmHitRecord& h, const qmVector& dir) const {
@@ -257,7 +258,7 @@ qmVector qmTracer::Transmittance(const qmRay& ray, const qmRange& range) const {
     return through;
 }
 
-qmVector qmTracer::Secondary(const qmHitRecord& h, int bounce, const qmVector& weight, const qmSampleKey& key) const {
+qmVector qmTracer::Secondary(const qmHitRecord& h, int bounce, const qmVector& weight, Road& road) const {
     const qmMaterial& m = *h.material;
     const qmVector d = h.incoming.Normalized();
     // The surface's own normal turned towards the side the ray came from,
@@ -298,20 +299,22 @@ qmVector qmTracer::Secondary(const qmHitRecord& h, int bounce, const qmVector& w
     // its inside.
     const qmBox* box = dynamic_cast<const qmBox*>(h.primitive);
     const qmVector reflectWeight = weight.Mul(reflectShare);
-    if (Matters(reflectWeight)) {
+    if (Matters(reflectWeight) && road.left > 0) {
+        --road.left;
         qmRay ray;
         ray.direction = qmReflect(d, n, cosi);
         // A blended normal can mirror the ray into the surface.
         if (!(ray.direction.Dot(facing) > 0.0f)) ray.direction = qmReflect(d, facing, -d.Dot(facing));
         ray.origin = Leaving(h, ray.direction).Add(facing.Scale(offset));
-        colour = reflectShare.Mul(Trace(ray, bounce + 1, reflectWeight, key, front ? nullptr : box).Clamp());
+        colour = reflectShare.Mul(Trace(ray, bounce + 1, reflectWeight, road, front ? nullptr : box).Clamp());
     }
     const qmVector refractWeight = weight.Mul(refractShare);
-    if (refracts && Matters(refractWeight)) {
+    if (refracts && Matters(refractWeight) && road.left > 0) {
+        --road.left;
         qmRay ray;
         ray.origin = h.point.Add(facing.Scale(-offset));
         ray.direction = refracted;
-        colour = colour.Add(refractShare.Mul(Trace(ray, bounce + 1, refractWeight, key, front ? box : nullptr).Clamp()));
+        colour = colour.Add(refractShare.Mul(Trace(ray, bounce + 1, refractWeight, road, front ? box : nullptr).Clamp()));
     }
     return colour;
 }
