@@ -30,6 +30,7 @@ const std::string kUsage =
     "  -smooth    <true/false>    blend triangles' vertex normals (false)\n"
     "  -aa        <n>             antialias with n x n rays per pixel (1)\n"
     "  -aa-thresh <difference>    antialias where colours differ by (0.3)\n"
+    "  -depth     <n>             trace depth, 1 for no reflections (5)\n"
     "  -part      <k/n>           render band k of n bands of rows, 0 at the top (whole)\n"
     "  -region    <x,y,w,h>       render this rectangle (x, y from top left) (whole)\n"
     "\n\n";

@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <new>
 
 #include "cmdline/cmdline.h"
@@ -26,6 +27,7 @@ struct Options {
     bool shadows = true, smooth = false, regularGrid = true, hierarchy = false, sortSplit = false, cullBackFaces = false;
     int antialias = 1;
     float antialiasThreshold = 0.0f;
+    char depth[32] = {};  // checked whole, so that a value that is no number is refused
     char partText[kPartTextSize] = {}, regionText[kPartTextSize] = {};
 };
 
@@ -35,6 +37,15 @@ const int kMaxAntialias = 16;
 
 void PrintPhaseTime(const qmStopwatch& watch) {
     gConsole.Print("%s (%g seconds).\n", watch.Format().c_str(), static_cast<double>(watch.Seconds()));
+}
+
+// A whole number from 1 to kMaxDepth and nothing else.
+bool ParseDepth(const char* text, int& depth) {
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || value < 1 || value > kMaxDepth) return false;
+    depth = static_cast<int>(value);
+    return true;
 }
 
 // The picture holds width x height x 3 bytes indexed by int. Divided
@@ -66,6 +77,7 @@ int Run(int argc, char** argv) {
         {"-smooth", "<true/false>", "false", "blend triangles' vertex normals", &o.smooth},
         {"-aa", "<n>", "1", "antialias with n x n rays per pixel", &o.antialias},
         {"-aa-thresh", "<difference>", "0.3", "antialias where colours differ by", &o.antialiasThreshold},
+        {"-depth", "<n>", "5", "trace depth, 1 for no reflections", o.depth, 32},
         {"-part", "<k/n>", "whole", "render band k of n bands of rows, 0 at the top", o.partText, kPartTextSize},
         {"-region", "<x,y,w,h>", "whole", "render this rectangle (x, y from top left)", o.regionText, kPartTextSize},
     };
@@ -97,6 +109,11 @@ int Run(int argc, char** argv) {
         return 1;
     }
 
+    int depth = 0;
+    if (!ParseDepth(o.depth, depth)) {
+        gConsole.Print("velt: invalid depth -depth %s (a whole number from 1 to %d).\n", o.depth, kMaxDepth);
+        return 1;
+    }
     qmPartRect part;
     bool isPart = false;
     if (!ResolvePart(o.partText, o.regionText, o.width, o.height, o.outputFile, part, isPart)) return 1;
@@ -131,6 +148,7 @@ int Run(int argc, char** argv) {
     gConsole.Print("Raytracing scene.\n");
     render.shade.shadows = o.shadows;
     render.shade.smooth = o.smooth;
+    render.shade.depth = depth;
     render.samples = o.antialias;
     render.threshold = o.antialiasThreshold;
     Timed(watch, [&] { RenderImage(scene, image, render); });
