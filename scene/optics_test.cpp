@@ -55,7 +55,9 @@ TEST(Optics, RefractionFollowsSnellUntilTotalInternalReflection) {
         // degrees nothing passes.
         const bool passes = qmRefract(d, kUp, cosi, 1.5f, out, cost);
         EXPECT_EQ(passes, deg < 41.81) << deg;
-        if (passes) EXPECT_NEAR(out.x, d.x * 1.5f, 1e-6f) << deg;
+        if (passes) {
+            EXPECT_NEAR(out.x, d.x * 1.5f, 1e-6f) << deg;
+        }
     }
     const qmVector d = Arriving(30);
     const qmVector r = qmReflect(d, kUp, -d.Dot(kUp));

@@ -71,9 +71,9 @@ qmMaterial* ReadMaterial(qmParser& parser, qmMaterialTable& materials) {
         else if (qmParser::KeyIs(key, "exponent"))
             material->exponent = parser.ReadFloat();
         else if (qmParser::KeyIs(key, "reflect"))
-            material->reflect = ReadSlot(parser);
+            material->reflect = ReadSlot(parser, materials);
         else if (qmParser::KeyIs(key, "transmit"))
-            material->transmit = ReadSlot(parser);
+            material->transmit = ReadSlot(parser, materials);
         else if (qmParser::KeyIs(key, "ior"))
             material->ior = ReadIor(parser);
         else if (qmParser::KeyIs(key, "fresnel"))
