@@ -241,8 +241,8 @@ void WriteMaterial(Pair& out, const Material& m) {
     // colour, and its surface colour counts only for the opaque rest, so
     // glass is white with the transmitted share as its filter value.
     if (glass) {
-        out.pov.Printf("#declare T_%s = texture { pigment { rgbf <1, 1, 1, %s> } finish { ambient 0 diffuse 0", m.name.c_str(),
-                       Num(m.transmit, t));
+        out.pov.Printf("#declare T_%s = texture { pigment { rgbf <1, 1, 1, %s> } finish { ambient 0 diffuse 0",
+                       m.name.c_str(), Num(m.transmit, t));
     } else {
         out.pov.Printf("#declare T_%s = texture { pigment { rgb ", m.name.c_str());
         out.pov.PovVec(m.color);
