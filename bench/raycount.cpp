@@ -1,17 +1,22 @@
 // raycount: renders a scene as velt does with its default options (the
 // regular grid, every hardware thread, one ray a pixel) and counts the rays
-// it casts: nearest-hit queries (primary rays and the rays that bounce or
-// pass through surfaces) and occlusion queries (shadow rays). The counting
-// sits in a wrapper around the grid that this program alone puts in place,
-// so velt itself carries no counter; bench/run uses the counts of a run of
-// its own beside the timed ones. The picture written is velt's, byte for
-// byte, which bench/run checks.
+// it casts: primary rays, secondary rays (reflected and refracted) and
+// shadow rays. The counting sits in a wrapper around the grid that this
+// program alone puts in place, so velt itself carries no counter; bench/run
+// uses the counts of a run of its own beside the timed ones. The picture
+// written is velt's, byte for byte, which bench/run checks.
 //
 //   raycount SCENE.scn [-s SIZE] [-o OUT.ppm]
 //     -s SIZE     picture width and height (default 1024)
 //     -o OUT.ppm  also write the picture
 //
-// Prints one line: "rays TOTAL primary P secondary S shadow H".
+// Prints one line: "rays TOTAL primary P secondary S shadow H segments G",
+// TOTAL = P + S + H. The rays are told apart by their queries: a shadow ray
+// runs from the point to the light with t up to 1, and asks whether
+// anything is in the way, or (in a scene with glass) for the nearest
+// crossing, then the next beyond it on the same ray, and so on; those
+// further questions are its segments (G), counted apart and not as rays.
+// Every other nearest-hit question is a primary or a secondary ray.
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +30,15 @@
 
 namespace {
 
+bool SameRay(const qmRay& a, const qmRay& b) {
+    return a.origin.x == b.origin.x && a.origin.y == b.origin.y && a.origin.z == b.origin.z &&
+           a.direction.x == b.direction.x && a.direction.y == b.direction.y && a.direction.z == b.direction.z;
+}
+
+// The shadow ray this thread asked about last: a question on the same ray
+// is its next segment.
+thread_local qmRay lastShadow;
+
 // Answers as the structure it wraps does, counting the questions. The
 // counters are shared by the render threads; relaxed increments suffice,
 // since they are read only after every thread has finished.
@@ -32,17 +46,24 @@ class CountingSurface final : public qmCompositeSurface {
 public:
     explicit CountingSurface(const qmSurface& inner) : inner(inner) {}
     bool Intersect(const qmRay& ray, qmRange& range, qmHit& hit) const override {
-        nearest.fetch_add(1, std::memory_order_relaxed);
+        if (!(range.tmax <= 1.0f)) {
+            traced.fetch_add(1, std::memory_order_relaxed);
+        } else if (SameRay(ray, lastShadow)) {
+            segments.fetch_add(1, std::memory_order_relaxed);
+        } else {
+            shadows.fetch_add(1, std::memory_order_relaxed);
+            lastShadow = ray;
+        }
         return inner.Intersect(ray, range, hit);
     }
     bool Occluded(const qmRay& ray, const qmRange& range) const override {
-        occluded.fetch_add(1, std::memory_order_relaxed);
+        shadows.fetch_add(1, std::memory_order_relaxed);
         return inner.Occluded(ray, range);
     }
     qmBBox GetBounds() const override { return inner.GetBounds(); }
     bool Shadeable() const override { return inner.Shadeable(); }
 
-    mutable std::atomic<unsigned long long> nearest{0}, occluded{0};
+    mutable std::atomic<unsigned long long> traced{0}, shadows{0}, segments{0};
 
 private:
     const qmSurface& inner;
@@ -92,9 +113,10 @@ int main(int argc, char** argv) {
     if (out && !image.WriteToFile(out)) return 1;
 
     const unsigned long long primary = static_cast<unsigned long long>(size) * size;
-    const unsigned long long nearest = counter ? counter->nearest.load() : primary;
-    const unsigned long long shadow = counter ? counter->occluded.load() : 0;
-    std::printf("rays %llu primary %llu secondary %llu shadow %llu\n", nearest + shadow, primary, nearest - primary,
-                shadow);
+    const unsigned long long traced = counter ? counter->traced.load() : primary;
+    const unsigned long long shadow = counter ? counter->shadows.load() : 0;
+    const unsigned long long segments = counter ? counter->segments.load() : 0;
+    std::printf("rays %llu primary %llu secondary %llu shadow %llu segments %llu\n", traced + shadow, primary,
+                traced - primary, shadow, segments);
     return 0;
 }
