@@ -1,6 +1,7 @@
 // Records, growable array, console buffer, progress meter and stopwatch.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -24,6 +25,18 @@ TEST(Vector, NormalizedAndClamp) {
     EXPECT_EQ(c.y, 0.25f);
     EXPECT_EQ(c.z, 1.0f);
     EXPECT_EQ(qmVector(std::nanf(""), 0.5f, 1.0f).Clamp().x, 0.0f);
+}
+
+// (3, 0, 14) is a vector whose x differs in the last place between the
+// multiplication by the reciprocal and the division.
+TEST(Vector, DividedByLengthDividesEachComponent) {
+    const float len = std::sqrt(205.0f);
+    EXPECT_EQ(qmVector(3, 0, 14).DividedByLength().x, 3.0f / len);
+    EXPECT_NE(qmVector(3, 0, 14).Normalized().x, 3.0f / len);
+    const qmVector z = qmVector().DividedByLength();
+    EXPECT_EQ(z.x, 0.0f);
+    EXPECT_EQ(z.y, 0.0f);
+    EXPECT_EQ(z.z, 0.0f);
 }
 
 TEST(Console, GrowsForLongMessagesAndKeepsPercentSigns) {

@@ -20,6 +20,13 @@ struct qmVector {
         if (len == 0.0f) return qmVector();
         return Scale(1.0f / len);
     }
+    // Each component divided by the length, which can differ from
+    // Normalized in the last place; the zero vector stays zero.
+    qmVector DividedByLength() const {
+        float len = Length();
+        if (len == 0.0f) return qmVector();
+        return qmVector(x / len, y / len, z / len);
+    }
     qmVector Add(const qmVector& b) const { return qmVector(x + b.x, y + b.y, z + b.z); }
     qmVector Mul(const qmVector& b) const { return qmVector(x * b.x, y * b.y, z * b.z); }
     qmVector Clamp() const { return qmVector(Clamp01(x), Clamp01(y), Clamp01(z)); }

@@ -18,7 +18,7 @@ qmBBox qmSphere::GetBounds() const {
                                   qmVector(center.x + radius, center.y + radius, center.z + radius)});
 }
 
-qmVector qmSphere::GetNormal(const qmVector& point) const { return Sub(point, center).Normalized(); }
+qmVector qmSphere::GetNormal(const qmVector& point) const { return Sub(point, center).DividedByLength(); }
 
 qmTexCoord qmSphere::GetTexCoords(const qmVector& point) const {
     // Rounding can put the cosine a hair outside [-1, 1] at the poles.

@@ -76,6 +76,9 @@ TEST(Sphere, BoundsAndNormal) {
     qmVector n = s.GetNormal(qmVector(1, 2, 1));  // the radius is not used
     EXPECT_EQ(n.x, 0.0f);
     EXPECT_EQ(n.z, -1.0f);
+    // Divided by the length, not multiplied by its reciprocal.
+    n = qmSphere(qmVector(0, 0, 0), 1, nullptr).GetNormal(qmVector(3, 0, 14));
+    EXPECT_EQ(n.x, 3.0f / std::sqrt(205.0f));
     n = s.GetNormal(qmVector(1, 2, 3));
     EXPECT_EQ(n.x, 0.0f);
     EXPECT_EQ(n.y, 0.0f);

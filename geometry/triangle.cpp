@@ -20,7 +20,7 @@ qmBBox qmTriangle::Bounds(const qmVector& pa, const qmVector& pb, const qmVector
 qmBBox qmTriangle::GetBounds() const { return Bounds(a.position, b.position, c.position); }
 
 qmVector qmTriangle::GetNormal(const qmVector&) const {
-    return Cross(Sub(b.position, a.position), Sub(c.position, a.position)).Normalized();
+    return Cross(Sub(b.position, a.position), Sub(c.position, a.position)).DividedByLength();
 }
 
 namespace {

@@ -93,6 +93,10 @@ TEST(Triangle, NormalBoundsAndTextureCoordinates) {
     }
     const qmTriangle flipped(V(0, 0, 0), V(0, 1, 0), V(1, 0, 0), nullptr);
     EXPECT_EQ(flipped.GetNormal(qmVector()).z, -1.0f);
+    // The cross product (0, -3, 14) divided by its length, not multiplied
+    // by the reciprocal (which is one unit in the last place off here).
+    const qmTriangle slanted(V(0, 0, 0), V(1, 0, 0), V(0, 14, 3), nullptr);
+    EXPECT_EQ(slanted.GetNormal(qmVector()).y, -3.0f / std::sqrt(205.0f));
 
     qmBBox b = tri.GetBounds();
     EXPECT_EQ(b.min.x, 0.0f);
