@@ -44,6 +44,36 @@ qmVector qmTriangle::GetSmoothNormal(const qmVector& p) const {
     return blend.Scale(1.0f / length);
 }
 
+namespace {
+
+// The part of the offset from corner to p that lies below the tangent plane
+// of a corner with normal n (of any length), taken away.
+qmVector AboveTangentPlane(const qmVector& p, const qmVector& corner, const qmVector& n, bool flip) {
+    qmVector unit = n.DividedByLength();
+    if (flip) unit = unit.Scale(-1.0f);
+    const qmVector offset = Sub(p, corner);
+    const float height = offset.Dot(unit);
+    return height < 0.0f ? Sub(offset, unit.Scale(height)) : offset;
+}
+
+}  // namespace
+
+qmVector qmTriangle::LiftedPoint(const qmVector& p, bool flip) const {
+    if (IsZero(a.normal) || IsZero(b.normal) || IsZero(c.normal)) return p;
+    const qmVector &pa = a.position, &pb = b.position, &pc = c.position;
+    const float wa = Cross(Sub(pb, p), Sub(pc, p)).Length();
+    const float wb = Cross(Sub(pc, p), Sub(pa, p)).Length();
+    const float wc = Cross(Sub(pa, p), Sub(pb, p)).Length();
+    const float sum = wa + wb + wc;
+    if (!(sum > 0.0f) || !std::isfinite(sum)) return p;
+    const qmVector lifted = pa.Add(AboveTangentPlane(p, pa, a.normal, flip))
+                                .Scale(wa)
+                                .Add(pb.Add(AboveTangentPlane(p, pb, b.normal, flip)).Scale(wb))
+                                .Add(pc.Add(AboveTangentPlane(p, pc, c.normal, flip)).Scale(wc));
+    const qmVector result(lifted.x / sum, lifted.y / sum, lifted.z / sum);
+    return std::isfinite(result.x) && std::isfinite(result.y) && std::isfinite(result.z) ? result : p;
+}
+
 qmTexCoord qmTriangle::GetTexCoords(const qmVector& p) const {
     const qmVector &pa = a.position, &pb = b.position, &pc = c.position;
     float area = Cross(Sub(pb, pa), Sub(pc, pa)).Length();

@@ -24,6 +24,17 @@ public:
     // the blend has no direction (the normals cancel out, or are not
     // finite numbers).
     qmVector GetSmoothNormal(const qmVector& point) const;
+    // Where rays leaving a smooth triangle at point start, so that a coarse
+    // mesh shaded smooth does not show its facets where the light grazes
+    // it: for each corner, the offset from the corner to the point less its
+    // part below the corner's tangent plane (the plane through the corner
+    // across its normal), the corners plus these offsets blended by the
+    // point's barycentric weights. Above a bulge this lifts the point off
+    // the flat triangle towards the curved surface the normals describe;
+    // where the surface is flat or hollow it stays. With flip the corners' normals are
+    // taken reversed, for rays leaving the other side. The point itself
+    // when a corner has no normal (see GetSmoothNormal).
+    qmVector LiftedPoint(const qmVector& point, bool flip) const;
     const qmMaterial* GetMaterial() const override { return material; }
     qmPacked Packed() const override { return Record(); }
     qmPackedTriangle Record() const {

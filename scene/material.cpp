@@ -12,9 +12,30 @@ qmVector qmMaterial::GetSpecular(const qmHitRecord& hit) const {
     return specular ? specular->GetColor(hit) : qmVector(0, 0, 0);
 }
 
+qmVector qmMaterial::GetReflect(const qmHitRecord& hit) const {
+    return reflect ? reflect->GetColor(hit) : qmVector(0, 0, 0);
+}
+
+qmVector qmMaterial::GetTransmit(const qmHitRecord& hit) const {
+    return transmit ? transmit->GetColor(hit) : qmVector(0, 0, 0);
+}
+
 bool qmMaterial::UsesTexCoords() const {
     return (ambient && ambient->UsesTexCoords()) || (diffuse && diffuse->UsesTexCoords()) ||
-           (specular && specular->UsesTexCoords());
+           (specular && specular->UsesTexCoords()) || (reflect && reflect->UsesTexCoords()) ||
+           (transmit && transmit->UsesTexCoords());
+}
+
+bool qmMaterialTable::AnyTransmits() const {
+    for (const auto& m : owned)
+        if (m->transmit) return true;
+    return false;
+}
+
+bool qmMaterialTable::AnyBounces() const {
+    for (const auto& m : owned)
+        if (m->Bounces()) return true;
+    return false;
 }
 
 qmMaterial* qmMaterialTable::Find(const std::string& name) const {

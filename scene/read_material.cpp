@@ -1,4 +1,6 @@
 // The material statement and the material keys of surfaces.
+#include <cmath>
+
 #include "scene/material.h"
 #include "scene/parser.h"
 #include "scene/statements.h"
@@ -9,6 +11,32 @@ namespace {
 std::unique_ptr<const qmTexture> ReadSlot(qmParser& parser) {
     if (parser.PeekKind() == TokenBeginAggregate) return ReadTexture(parser);
     return ReadColorTexture(parser);
+}
+
+// The value of "ior", checked before it is read so that the message names
+// the value's own line.
+float ReadIor(qmParser& parser) {
+    const bool number = parser.PeekKind() == TokenFloat || parser.PeekKind() == TokenInt;
+    const float value = qmParser::ConvertFloat(parser.Text());
+    if (number && !(std::isfinite(value) && value > 0.0f)) parser.Error("ior must be a finite number above 0.");
+    return parser.ReadFloat();
+}
+
+// The value of "fresnel": the word true or false, checked before it is
+// read like ior's. Any other single token is taken after the message, so
+// that the rest of the block reads on.
+bool ReadTruth(qmParser& parser) {
+    const qmTokenKind kind = parser.PeekKind();
+    const bool truth = kind == TokenKey && qmParser::KeyIs(parser.Text(), "true");
+    if (!truth && !(kind == TokenKey && qmParser::KeyIs(parser.Text(), "false")))
+        parser.Error("fresnel must be true or false.");
+    if (kind == TokenKey)
+        parser.ReadKey();
+    else if (kind == TokenFloat || kind == TokenInt)
+        parser.ReadFloat();
+    else if (kind == TokenString)
+        parser.ReadString();
+    return truth;
 }
 
 }  // namespace
@@ -42,6 +70,14 @@ qmMaterial* ReadMaterial(qmParser& parser, qmMaterialTable& materials) {
             material->specular = ReadSlot(parser);
         else if (qmParser::KeyIs(key, "exponent"))
             material->exponent = parser.ReadFloat();
+        else if (qmParser::KeyIs(key, "reflect"))
+            material->reflect = ReadSlot(parser);
+        else if (qmParser::KeyIs(key, "transmit"))
+            material->transmit = ReadSlot(parser);
+        else if (qmParser::KeyIs(key, "ior"))
+            material->ior = ReadIor(parser);
+        else if (qmParser::KeyIs(key, "fresnel"))
+            material->fresnel = ReadTruth(parser);
         else
             parser.Error("unknown key.");
     }

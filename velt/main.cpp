@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <new>
 
 #include "cmdline/cmdline.h"
@@ -25,6 +26,7 @@ struct Options {
     bool shadows = true, smooth = false, regularGrid = true, hierarchy = false, sortSplit = false, cullBackFaces = false;
     int antialias = 1;
     float antialiasThreshold = 0.0f;
+    char depth[32] = {};  // checked whole, so that a value that is no number is refused
 };
 
 // At most 16 x 16 = 256 rays a pixel: the average stays exact for a flat
@@ -33,6 +35,15 @@ const int kMaxAntialias = 16;
 
 void PrintPhaseTime(const qmStopwatch& watch) {
     gConsole.Print("%s (%g seconds).\n", watch.Format().c_str(), static_cast<double>(watch.Seconds()));
+}
+
+// A whole number from 1 to kMaxDepth and nothing else.
+bool ParseDepth(const char* text, int& depth) {
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || value < 1 || value > kMaxDepth) return false;
+    depth = static_cast<int>(value);
+    return true;
 }
 
 // The picture holds width x height x 3 bytes indexed by int. Divided
@@ -64,6 +75,7 @@ int Run(int argc, char** argv) {
         {"-smooth", "<true/false>", "false", "blend triangles' vertex normals", &o.smooth},
         {"-aa", "<n>", "1", "antialias with n x n rays per pixel", &o.antialias},
         {"-aa-thresh", "<difference>", "0.3", "antialias where colours differ by", &o.antialiasThreshold},
+        {"-depth", "<n>", "5", "rays on one road from the eye (1: no mirrors)", o.depth, 32},
     };
     qmCmdLine cmdLine(options, sizeof options / sizeof options[0]);
     if (!cmdLine.Parse(argc, argv)) {
@@ -90,6 +102,12 @@ int Run(int argc, char** argv) {
     if (!std::isfinite(o.antialiasThreshold) || o.antialiasThreshold < 0.0f) {
         gConsole.Print("velt: invalid antialiasing threshold -aa-thresh %g (a colour difference of at least 0).\n",
                        static_cast<double>(o.antialiasThreshold));
+        return 1;
+    }
+
+    int depth = 0;
+    if (!ParseDepth(o.depth, depth)) {
+        gConsole.Print("velt: invalid depth -depth %s (a whole number from 1 to %d).\n", o.depth, kMaxDepth);
         return 1;
     }
 
@@ -122,6 +140,7 @@ int Run(int argc, char** argv) {
     qmRenderOptions render;
     render.shade.shadows = o.shadows;
     render.shade.smooth = o.smooth;
+    render.shade.depth = depth;
     render.samples = o.antialias;
     render.threshold = o.antialiasThreshold;
     Timed(watch, [&] { RenderImage(scene, image, render); });

@@ -13,6 +13,7 @@
 #include "scene/camera.h"
 #include "scene/scene.h"
 #include "scene/shade.h"
+#include "scene/trace.h"
 
 namespace {
 
@@ -34,28 +35,31 @@ qmPixel ToPixel(const qmVector& c) { return qmPixel(ToByte(c.x), ToByte(c.y), To
 class Sampler {
 public:
     Sampler(const qmScene& scene, int width, int height, const qmShadeOptions& shade)
-        : scene(scene),
+        : tracer(scene, shade),
           cam(*scene.camera),
           window(cam.Window(width, height)),
           width(width),
           height(height),
-          shade(shade),
-          background(scene.GetBackground().Clamp()),
           back(cam.w.Scale(-cam.distance)) {}
 
-    // Pixel (x, y) from n x n rays over its cell, rows of sub-samples from
-    // the bottom and each row from the left; n = 1 is the centre ray alone.
+    // Pixel (x, y) of the whole picture from n x n rays over its cell, rows
+    // of sub-samples from the bottom and each row from the left, sub-sample
+    // (i, j) keyed j * n + i; n = 1 is the centre ray alone, keyed 0.
     qmPixel Pixel(int x, int y, int n) const {
         const float u = WindowCoord(window.umin, window.umax, x, width);
         const float v = WindowCoord(window.vmin, window.vmax, y, height);
-        if (n == 1) return ToPixel(Trace(u, v));
+        qmSampleKey key;
+        key.x = x;
+        key.y = y;
+        if (n == 1) return ToPixel(Trace(u, v, key));
         // A double holds the sum of up to 256 equal floats exactly, so a
         // flat region keeps its colour to the byte.
         double r = 0.0, g = 0.0, b = 0.0;
         for (int j = 0; j < n; ++j) {
             const float sv = v + window.dv * SubOffset(j, n);
             for (int i = 0; i < n; ++i) {
-                const qmVector c = Trace(u + window.du * SubOffset(i, n), sv);
+                key.sub = j * n + i;
+                const qmVector c = Trace(u + window.du * SubOffset(i, n), sv, key);
                 r += c.x;
                 g += c.y;
                 b += c.z;
@@ -68,21 +72,18 @@ public:
 
 private:
     // The clamped colour seen through window point (u, v).
-    qmVector Trace(float u, float v) const {
+    qmVector Trace(float u, float v, const qmSampleKey& key) const {
         qmRay ray;
         ray.origin = cam.eye;
         ray.direction = cam.u.Scale(u).Add(cam.v.Scale(v)).Add(back);
-        qmRange range = {0.0f, 2e30f};
-        qmHit hit;
-        return scene.NearestHit(ray, range, hit) ? Shade(scene, ray, hit, shade) : background;
+        return tracer.Trace(ray, 0, qmVector(1, 1, 1), key).Clamp();
     }
 
-    const qmScene& scene;
+    const qmTracer tracer;
     const qmCamera& cam;
     const qmViewWindow window;
     const int width, height;
-    const qmShadeOptions& shade;
-    const qmVector background, back;
+    const qmVector back;
 };
 
 // Whether two centre colours differ by at least limit in a byte.

@@ -1,0 +1,79 @@
+// qmSampleKey and qmSampleNumber: the numbers anything sampled is drawn
+// from. Each is a pure function of where the ray belongs (the pixel's
+// column and row in the whole picture and the antialiasing sub-sample),
+// the bounce, the light and the sample index, hashed; nothing depends on
+// the thread, the order of rows, the time or the accelerator, so a
+// picture and any part of it rendered alone come out the same bytes.
+#pragma once
+
+#include <cstdint>
+
+// The pixel a ray was cast for: its column and row in the whole picture
+// (row 0 at the bottom) and its sub-sample, j * n + i for sub-sample
+// (i, j) of -aa n, 0 for a pixel's centre ray.
+struct qmSampleKey {
+    int x = 0;
+    int y = 0;
+    int sub = 0;
+};
+
+// Which number of a sample: a sample drawn on a square takes two.
+enum class qmSampleAxis : int { First = 0, Second = 1 };
+
+namespace qmSampling {
+
+// A bijective 32-bit mix with full avalanche (every input bit flips each
+// output bit with probability about one half).
+inline uint32_t Mix(uint32_t h) {
+    h ^= h >> 16;
+    h *= 0x7feb352du;
+    h ^= h >> 15;
+    h *= 0x846ca68bu;
+    h ^= h >> 16;
+    return h;
+}
+
+// Folds one more value into the running hash.
+inline uint32_t Fold(uint32_t h, int value) { return Mix(h + 0x9e3779b9u + static_cast<uint32_t>(value)); }
+
+}  // namespace qmSampling
+
+// A number in [0, 1): the top 24 bits of the hash, so every value is a
+// float exactly and 1 is never reached.
+inline float qmSampleNumber(const qmSampleKey& key, int bounce, int light, int sample, qmSampleAxis axis) {
+    uint32_t h = qmSampling::Fold(0x5bd1e995u, key.x);
+    h = qmSampling::Fold(h, key.y);
+    h = qmSampling::Fold(h, key.sub);
+    h = qmSampling::Fold(h, bounce);
+    h = qmSampling::Fold(h, light);
+    h = qmSampling::Fold(h, sample);
+    h = qmSampling::Fold(h, static_cast<int>(axis));
+    return static_cast<float>(h >> 8) * (1.0f / 16777216.0f);
+}
+
+struct qmSquarePoint {
+    float s, t;
+};
+
+// The side m of the largest m x m grid of strata that count samples fill:
+// floor(sqrt(count)), at least 1.
+inline int qmStrataPerSide(int count) {
+    int m = 1;
+    while ((m + 1) * (m + 1) <= count) ++m;
+    return m;
+}
+
+// Point `sample` of `count` on the unit square, stratified: with m =
+// qmStrataPerSide(count), samples 0 to m*m - 1 each fall in their own cell
+// of the m x m grid (row by row from the bottom left), at a hashed place
+// inside it; the count - m*m samples beyond the square number, if any,
+// fall anywhere on the square. Each sample is uniform over the square, so
+// the mean over all of them is unbiased whatever the count.
+inline qmSquarePoint qmStratifiedPoint(const qmSampleKey& key, int bounce, int light, int sample, int count) {
+    const float a = qmSampleNumber(key, bounce, light, sample, qmSampleAxis::First);
+    const float b = qmSampleNumber(key, bounce, light, sample, qmSampleAxis::Second);
+    const int m = qmStrataPerSide(count);
+    if (sample >= m * m) return {a, b};
+    const float cell = 1.0f / static_cast<float>(m);
+    return {(static_cast<float>(sample % m) + a) * cell, (static_cast<float>(sample / m) + b) * cell};
+}

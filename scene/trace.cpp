@@ -1,0 +1,298 @@
+#include "scene/trace.h"
+
+#include <cmath>
+
+#include "geometry/surface.h"
+#include "geometry/triangle.h"
+#include "scene/camera.h"
+#include "scene/material.h"
+#include "scene/optics.h"
+#include "scene/scene.h"
+
+namespace {
+
+// A secondary ray is cast only if it can change a byte of the picture:
+// some component of its weight at least half a step of 1/255.
+bool Matters(const qmVector& weight) {
+    const float half = 0.5f / 255.0f;
+    return weight.x >= half || weight.y >= half || weight.z >= half;
+}
+
+bool Black(const qmVector& c) { return !(c.x > 0.0f) && !(c.y > 0.0f) && !(c.z > 0.0f); }
+
+// How far off the surface a secondary ray starts: the hit point is only as
+// exact as the numbers it came from, whose rounding grows with its distance
+// from the origin and with the length of the ray that found it (the scene
+// as that ray saw it). 2^-17 of their sum is 64 units in the last place of
+// the point's largest coordinate, or more.
+float SurfaceOffset(const qmVector& p, float travelled) {
+    const float size = std::fmax(std::fabs(p.x), std::fmax(std::fabs(p.y), std::fabs(p.z)));
+    return (size + travelled) * (1.0f / 131072.0f);
+}
+
+// The unit square onto the unit disc, area for area and keeping the strata
+// apart: concentric squares become concentric circles.
+void SquareToDisc(const qmSquarePoint& q, float& dx, float& dy) {
+    const float a = 2.0f * q.s - 1.0f, b = 2.0f * q.t - 1.0f;
+    if (a == 0.0f && b == 0.0f) {
+        dx = dy = 0.0f;
+        return;
+    }
+    const float quarter = 0.78539816f;  // pi / 4
+    float r, phi;
+    if (std::fabs(a) > std::fabs(b)) {
+        r = a;
+        phi = quarter * (b / a);
+    } else {
+        r = b;
+        phi = 2.0f * quarter - quarter * (a / b);
+    }
+    dx = r * std::cos(phi);
+    dy = r * std::sin(phi);
+}
+
+bool PointLightsOnly(const qmScene& scene) {
+    for (const auto& light : scene.lights)
+        if (light->samples != 1) return false;
+    return true;
+}
+
+}  // namespace
+
+qmHitRecord MakeHitRecord(const qmRay& ray, const qmHit& hit, bool smooth) {
+    qmHitRecord record;
+    record.point = ray.origin.Add(ray.direction.Scale(hit.t));
+    record.incoming = ray.direction;
+    record.t = hit.t;
+    record.primitive = hit.surface;
+    record.material = hit.surface->GetMaterial();
+    // Only triangles carry vertex normals; every other surface keeps its
+    // own normal under smooth shading.
+    const qmTriangle* triangle = smooth ? dynamic_cast<const qmTriangle*>(hit.surface) : nullptr;
+    if (triangle) {
+        record.geometric = triangle->GetNormal(record.point);
+        record.normal = triangle->GetSmoothNormal(record.point);
+        // Lifted along the corners' normals turned towards the ray.
+        record.lifted = triangle->LiftedPoint(record.point, ray.direction.Dot(record.normal) > 0.0f);
+    } else {
+        record.normal = hit.surface->GetNormal(record.point);
+        record.geometric = record.normal;
+        if (smooth) record.lifted = record.point;
+    }
+    record.side = ray.direction.Dot(record.geometric) > 0.0f ? qmSide::Back : qmSide::Front;
+    if (record.material->UsesTexCoords()) record.uv = hit.surface->GetTexCoords(record.point);
+    return record;
+}
+
+qmVector Shade(const qmScene& scene, const qmRay& ray, const qmHit& hit, const qmShadeOptions& options) {
+    return qmTracer(scene, options).Local(MakeHitRecord(ray, hit, options.smooth), 0, qmSampleKey());
+}
+
+qmTracer::qmTracer(const qmScene& scene, const qmShadeOptions& options)
+    : scene(scene),
+      options(options),
+      background(scene.GetBackground().Clamp()),
+      eye(scene.camera->eye),
+      transmits(scene.materials.AnyTransmits()),
+      pointShadows(options.shadows && !transmits && !options.smooth && PointLightsOnly(scene)) {}
+
+qmVector qmTracer::Trace(const qmRay& ray, int bounce, const qmVector& weight, const qmSampleKey& key) const {
+    qmRange range = {0.0f, 2e30f};
+    qmHit hit;
+    if (!scene.NearestHit(ray, range, hit)) return background;
+    const qmHitRecord h = MakeHitRecord(ray, hit, options.smooth);
+    const qmVector local = Local(h, bounce, key);
+    if (!h.material->Bounces() || bounce + 1 >= options.depth) return local;
+    return local.Add(Secondary(h, bounce, weight, key));
+}
+
+const qmVector& qmTracer::Leaving(const qmHitRecord& h, const qmVector& dir) const {
+    if (!options.smooth) return h.point;
+    // The side the shading normal gives: a light the flat triangle turns
+    // away from but the blended normal faces is where lifting matters.
+    return (dir.Dot(h.normal) > 0.0f) == (h.incoming.Dot(h.normal) < 0.0f) ? h.lifted : h.point;
+}
+
+qmVector qmTracer::Local(const qmHitRecord& h, int bounce, const qmSampleKey& key) const {
+    const qmVector& p = h.point;
+    const qmVector& n = h.normal;
+    const qmMaterial& material = *h.material;
+    const qmVector ma = material.GetAmbient(h);
+    qmVector k = ma.Mul(scene.ambient);
+    // The diffuse and specular colours and the view direction do not
+    // depend on the light: worked out once, at the first light that
+    // reaches the point (a marble costs a noise sum per colour).
+    bool lit = false;
+    qmVector md, ms, v;
+    const float e = material.GetExponent();
+    for (size_t i = 0; i < scene.lights.size(); ++i) {
+        const qmLight& light = *scene.lights[i];
+        const qmVector lv = Sub(light.position, p);
+        k = k.Add(ma.Mul(light.GetAmbient()));
+        // The share of the light that gets here; exactly white when all of
+        // it does, so that an unshadowed point is shaded as without shadows.
+        qmVector part;
+        Reach reach = Reach::Whole;
+        if (pointShadows) {
+            // A point light without glass in the scene: only whether
+            // something lies in between matters. The direction is the whole
+            // way to the light, so t = 1 is the light itself.
+            qmRay shadow;
+            shadow.origin = p;
+            shadow.direction = lv;
+            const qmRange range = {0.0001f, 1.0f};
+            if (scene.Occluded(shadow, range)) continue;
+        } else if (options.shadows) {
+            reach = LightReach(Leaving(h, lv), i, bounce, key, part);
+            if (reach == Reach::None) continue;
+        }
+        if (!lit) {
+            md = material.GetDiffuse(h);
+            ms = material.GetSpecular(h);
+            v = bounce == 0 ? Sub(eye, p).Normalized() : h.incoming.Scale(-1.0f).Normalized();
+            lit = true;
+        }
+        const qmVector l = lv.Normalized();
+        // Not clamped: a light behind the surface darkens it.
+        const float nl = n.Dot(l);
+        qmVector diffuse = md.Mul(light.GetDiffuse()), specular = ms.Mul(light.GetSpecular());
+        if (reach == Reach::Part) {
+            diffuse = diffuse.Mul(part);
+            specular = specular.Mul(part);
+        }
+        k = k.Add(diffuse.Scale(nl));
+        const qmVector r = Sub(n.Scale(2.0f * nl), l);
+        float s = r.Dot(v);
+        if (s < 0.0f) s = 0.0f;
+        k = k.Add(specular.Scale(std::pow(s, e)));
+    }
+    return k.Clamp();
+}
+
+qmTracer::Reach qmTracer::Through(const qmVector& origin, const qmVector& target, qmVector& part) const {
+    // The direction is the whole way to the target, so t = 1 is the target
+    // itself and 0.0001 a ten-thousandth of the way.
+    qmRay shadow;
+    shadow.origin = origin;
+    shadow.direction = Sub(target, origin);
+    const qmRange range = {0.0001f, 1.0f};
+    // Without glass only whether something lies in between matters.
+    if (!transmits) return scene.Occluded(shadow, range) ? Reach::None : Reach::Whole;
+    part = Transmittance(shadow, range);
+    if (part.x == 1.0f && part.y == 1.0f && part.z == 1.0f) return Reach::Whole;
+    return Black(part) ? Reach::None : Reach::Part;
+}
+
+qmTracer::Reach qmTracer::LightReach(const qmVector& origin, size_t index, int bounce, const qmSampleKey& key,
+                                     qmVector& part) const {
+    const qmLight& light = *scene.lights[index];
+    if (light.samples <= 1) return Through(origin, light.position, part);
+    const float radius = std::fabs(light.radius);
+    const qmVector axis = Sub(origin, light.position);
+    const float distance = axis.Length();
+    if (radius == 0.0f || !(distance > 0.0f)) return Through(origin, light.position, part);
+
+    // The disc of the light's sphere that faces the point, spanned by u, v.
+    const qmVector w = axis.DividedByLength();
+    const qmVector helper = std::fabs(w.x) > 0.9f ? qmVector(0, 1, 0) : qmVector(1, 0, 0);
+    const qmVector u = Cross(helper, w).DividedByLength();
+    const qmVector v = Cross(w, u);
+    const int n = light.samples;
+    int whole = 0;
+    qmVector sum;
+    for (int i = 0; i < n; ++i) {
+        float dx, dy;
+        SquareToDisc(qmStratifiedPoint(key, bounce, static_cast<int>(index), i, n), dx, dy);
+        const qmVector target = light.position.Add(u.Scale(radius * dx)).Add(v.Scale(radius * dy));
+        qmVector got;
+        switch (Through(origin, target, got)) {
+        case Reach::Whole:
+            ++whole;
+            sum = sum.Add(qmVector(1, 1, 1));
+            break;
+        case Reach::Part:
+            sum = sum.Add(got);
+            break;
+        case Reach::None:
+            break;
+        }
+    }
+    if (whole == n) return Reach::Whole;
+    if (Black(sum)) return Reach::None;
+    const float count = static_cast<float>(n);
+    part = qmVector(sum.x / count, sum.y / count, sum.z / count);
+    return Reach::Part;
+}
+
+qmVector qmTracer::Transmittance(const qmRay& ray, const qmRange& range) const {
+    qmVector through(1, 1, 1);
+    qmRange r = range;
+    qmHit hit;
+    // Each step asks for the nearest crossing beyond the last, so the
+    // crossings are visited by distance whatever answers the query.
+    while (scene.NearestHit(ray, r, hit)) {
+        const qmMaterial& material = *hit.surface->GetMaterial();
+        if (!material.transmit) return qmVector();
+        through = through.Mul(material.GetTransmit(MakeHitRecord(ray, hit, options.smooth)).Clamp());
+        if (Black(through)) return qmVector();
+        r.tmin = hit.t;
+        r.tmax = range.tmax;
+    }
+    return through;
+}
+
+qmVector qmTracer::Secondary(const qmHitRecord& h, int bounce, const qmVector& weight, const qmSampleKey& key) const {
+    const qmMaterial& m = *h.material;
+    const qmVector d = h.incoming.Normalized();
+    // The surface's own normal turned towards the side the ray came from,
+    // and the shading normal turned with it; where a blended normal faces
+    // away from the ray, the surface's own.
+    const bool front = h.side == qmSide::Front;
+    const qmVector facing = front ? h.geometric : h.geometric.Scale(-1.0f);
+    qmVector n = front ? h.normal : h.normal.Scale(-1.0f);
+    float cosi = -d.Dot(n);
+    if (!(cosi > 0.0f)) {
+        n = facing;
+        cosi = -d.Dot(n);
+    }
+    qmVector reflectShare = m.GetReflect(h).Clamp(), refractShare, refracted;
+    bool refracts = false;
+    if (m.transmit) {
+        const qmVector transmit = m.GetTransmit(h).Clamp();
+        // The index inverts on the way out.
+        const float eta = front ? 1.0f / m.ior : m.ior;
+        float cost = 0.0f;
+        if (!qmRefract(d, n, cosi, eta, refracted, cost)) {
+            // Total internal reflection: the refracted share is reflected.
+            reflectShare = reflectShare.Add(transmit);
+        } else if (m.fresnel) {
+            const float f = qmFresnel(cosi, cost, eta);
+            reflectShare = reflectShare.Add(transmit.Scale(f));
+            refractShare = transmit.Scale(1.0f - f);
+            refracts = true;
+        } else {
+            refractShare = transmit;
+            refracts = true;
+        }
+    }
+
+    const float offset = SurfaceOffset(h.point, h.t * h.incoming.Length());
+    qmVector colour;
+    const qmVector reflectWeight = weight.Mul(reflectShare);
+    if (Matters(reflectWeight)) {
+        qmRay ray;
+        ray.direction = qmReflect(d, n, cosi);
+        // A blended normal can mirror the ray into the surface.
+        if (!(ray.direction.Dot(facing) > 0.0f)) ray.direction = qmReflect(d, facing, -d.Dot(facing));
+        ray.origin = Leaving(h, ray.direction).Add(facing.Scale(offset));
+        colour = reflectShare.Mul(Trace(ray, bounce + 1, reflectWeight, key).Clamp());
+    }
+    const qmVector refractWeight = weight.Mul(refractShare);
+    if (refracts && Matters(refractWeight)) {
+        qmRay ray;
+        ray.origin = h.point.Add(facing.Scale(-offset));
+        ray.direction = refracted;
+        colour = colour.Add(refractShare.Mul(Trace(ray, bounce + 1, refractWeight, key).Clamp()));
+    }
+    return colour;
+}
