@@ -97,7 +97,7 @@ render reflect docs/examples/reflect.scn
 variant reflect-off docs/examples/reflect.scn '/^ *reflect /d'
 render glass docs/examples/glass.scn
 variant glass-opaque docs/examples/glass.scn '/^ *\(transmit\|ior\) /d'
-render ior docs/examples/ior.scn
+render ior docs/examples/ior.scn -w 320 -h 180
 render fresnel docs/examples/fresnel.scn
 variant fresnel-off docs/examples/fresnel.scn 's/fresnel true/fresnel false/'
 render soft docs/examples/soft.scn
