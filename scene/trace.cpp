@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "geometry/box.h"
 #include "geometry/surface.h"
 #include "geometry/triangle.h"
 #include "scene/camera.h"
@@ -20,14 +21,15 @@ bool Matters(const qmVector& weight) {
 
 bool Black(const qmVector& c) { return !(c.x > 0.0f) && !(c.y > 0.0f) && !(c.z > 0.0f); }
 
-// How far off the surface a secondary ray starts: the hit point is only as
-// exact as the numbers it came from, whose rounding grows with its distance
-// from the origin and with the length of the ray that found it (the scene
-// as that ray saw it). 2^-17 of their sum is 64 units in the last place of
-// the point's largest coordinate, or more.
+// How far off the surface a secondary ray starts. The hit point is only as
+// exact as the numbers it came from: its coordinates are rounded to their
+// magnitude (2^-19 of the largest is 16 to 32 units in the last place),
+// and the ray test that found it loses more the farther the ray travelled
+// to it, the scene's size as that ray saw it (a sphere's roots most, which
+// 2^-17 of the distance covers for spheres down to a hundredth of it).
 float SurfaceOffset(const qmVector& p, float travelled) {
     const float size = std::fmax(std::fabs(p.x), std::fmax(std::fabs(p.y), std::fabs(p.z)));
-    return (size + travelled) * (1.0f / 131072.0f);
+    return size * (1.0f / 524288.0f) + travelled * (1.0f / 131072.0f);
 }
 
 // The unit square onto the unit disc, area for area and keeping the strata
@@ -97,9 +99,23 @@ qmTracer::qmTracer(const qmScene& scene, const qmShadeOptions& options)
       pointShadows(options.shadows && !transmits && !options.smooth && PointLightsOnly(scene)) {}
 
 qmVector qmTracer::Trace(const qmRay& ray, int bounce, const qmVector& weight, const qmSampleKey& key) const {
+    return Trace(ray, bounce, weight, key, nullptr);
+}
+
+qmVector qmTracer::Trace(const qmRay& ray, int bounce, const qmVector& weight, const qmSampleKey& key,
+                         const qmBox* inside) const {
     qmRange range = {0.0f, 2e30f};
     qmHit hit;
-    if (!scene.NearestHit(ray, range, hit)) return background;
+    // A box is seen from outside only, so a ray inside one meets its far
+    // side here, unless something inside the box comes first.
+    float near = 0.0f, exit = 0.0f;
+    const bool leaves = inside && SlabTest(inside->min, inside->max, ray, near, exit) && exit > 0.0f;
+    if (leaves) range.tmax = exit;
+    if (!scene.NearestHit(ray, range, hit)) {
+        if (!leaves) return background;
+        hit.t = exit;
+        hit.surface = inside;
+    }
     const qmHitRecord h = MakeHitRecord(ray, hit, options.smooth);
     const qmVector local = Local(h, bounce, key);
     if (!h.material->Bounces() || bounce + 1 >= options.depth) return local;
@@ -278,6 +294,9 @@ qmVector qmTracer::Secondary(const qmHitRecord& h, int bounce, const qmVector& w
 
     const float offset = SurfaceOffset(h.point, h.t * h.incoming.Length());
     qmVector colour;
+    // A ray that goes on inside a box: refracted into it, or reflected off
+    // its inside.
+    const qmBox* box = dynamic_cast<const qmBox*>(h.primitive);
     const qmVector reflectWeight = weight.Mul(reflectShare);
     if (Matters(reflectWeight)) {
         qmRay ray;
@@ -285,14 +304,14 @@ qmVector qmTracer::Secondary(const qmHitRecord& h, int bounce, const qmVector& w
         // A blended normal can mirror the ray into the surface.
         if (!(ray.direction.Dot(facing) > 0.0f)) ray.direction = qmReflect(d, facing, -d.Dot(facing));
         ray.origin = Leaving(h, ray.direction).Add(facing.Scale(offset));
-        colour = reflectShare.Mul(Trace(ray, bounce + 1, reflectWeight, key).Clamp());
+        colour = reflectShare.Mul(Trace(ray, bounce + 1, reflectWeight, key, front ? nullptr : box).Clamp());
     }
     const qmVector refractWeight = weight.Mul(refractShare);
     if (refracts && Matters(refractWeight)) {
         qmRay ray;
         ray.origin = h.point.Add(facing.Scale(-offset));
         ray.direction = refracted;
-        colour = colour.Add(refractShare.Mul(Trace(ray, bounce + 1, refractWeight, key).Clamp()));
+        colour = colour.Add(refractShare.Mul(Trace(ray, bounce + 1, refractWeight, key, front ? box : nullptr).Clamp()));
     }
     return colour;
 }

@@ -11,6 +11,7 @@
 #include "core/vector.h"
 #include "scene/shade.h"
 
+class qmBox;
 class qmScene;
 
 class qmTracer {
@@ -40,6 +41,9 @@ public:
     qmVector Transmittance(const qmRay& ray, const qmRange& range) const;
 
 private:
+    // Trace for a ray that starts inside the box `inside` (null: none).
+    qmVector Trace(const qmRay& ray, int bounce, const qmVector& weight, const qmSampleKey& key,
+                   const qmBox* inside) const;
     enum class Reach { None, Part, Whole };
     // How much of light `index` reaches the point from origin; part is set
     // for Reach::Part.
