@@ -75,7 +75,7 @@ int Run(int argc, char** argv) {
         {"-smooth", "<true/false>", "false", "blend triangles' vertex normals", &o.smooth},
         {"-aa", "<n>", "1", "antialias with n x n rays per pixel", &o.antialias},
         {"-aa-thresh", "<difference>", "0.3", "antialias where colours differ by", &o.antialiasThreshold},
-        {"-depth", "<n>", "5", "rays on one road from the eye (1: no mirrors)", o.depth, 32},
+        {"-depth", "<n>", "5", "trace depth, 1 for no reflections", o.depth, 32},
     };
     qmCmdLine cmdLine(options, sizeof options / sizeof options[0]);
     if (!cmdLine.Parse(argc, argv)) {

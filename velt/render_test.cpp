@@ -27,11 +27,13 @@ struct Rendered {
     std::string console;
 };
 
-Rendered Render(const qmScene& scene, int size, int threads, int samples = 1, float threshold = 0.0f) {
+Rendered Render(const qmScene& scene, int size, int threads, int samples = 1, float threshold = 0.0f,
+                const qmShadeOptions& shade = qmShadeOptions()) {
     Rendered r;
     qmImage image;
     EXPECT_TRUE(image.CreateBlank(size, size, 3));
     qmRenderOptions options;
+    options.shade = shade;
     options.threads = threads;
     options.samples = samples;
     options.threshold = threshold;
@@ -76,6 +78,48 @@ TEST(RenderThreads, BenchmarkScenes) {
     for (const char* name : {"flake", "terrain", "city", "marble", "mix", "glass"}) {
         CheckScene(dir.File(std::string(name) + ".scn"), 47);
     }
+}
+
+// Mirrors, glass (a ball with Fresnel, a box, a smooth triangle pair),
+// and a soft-shadowed light: every thread count and every query mode gives
+// the same bytes as the grid on one thread.
+TEST(RenderThreads, ReflectionsRefractionsAndSoftShadows) {
+    TempDir dir;
+    WriteFile(dir.File("glass.scn"),
+              "background < 0.2 0.3 0.5 >\nambient < 0.2 0.2 0.2 >\n"
+              "view { eye < 0 2 6 > lookat < 0 0.8 0 > fov 50 }\n"
+              "light { position < -4 6 4 > diffuse < 0.8 0.8 0.8 > specular < 1 1 1 > radius 0.8 samples 6 }\n"
+              "light { position < 3 4 5 > diffuse < 0.3 0.3 0.3 > radius 0.5 samples 4 }\n"
+              "box { p0 < -4 -0.1 -4 > p1 < 4 0 4 > material { ambient < 0.3 0.3 0.3 > diffuse < 0.5 0.5 0.5 > "
+              "reflect < 0.4 0.4 0.4 > } }\n"
+              "sphere { center < -1.2 1 0 > radius 1 material { diffuse < 0 0 0 > specular < 1 1 1 > exponent 200 "
+              "transmit < 0.9 1 0.9 > ior 1.5 fresnel true } }\n"
+              "sphere { center < 1.2 1 -0.5 > radius 1 material { diffuse < 0.1 0.1 0.1 > reflect < 0.8 0.8 0.8 > } }\n"
+              "box { p0 < 0 0 1 > p1 < 1 0.6 1.6 > material { diffuse < 0 0 0 > transmit < 1 0.8 0.8 > ior 1.3 } }\n"
+              "triangle { a { p < -3 0 -2 > n < -0.3 0.2 1 > } b { p < -1 0 -2 > n < 0.3 0 1 > } "
+              "c { p < -2 2 -2 > n < 0 0.5 1 > } color < 0.9 0.6 0.2 > }\n"
+              "sphere { center < 0.5 0.3 2 > radius 0.3 color < 0.9 0.2 0.1 > }\n");
+    qmShadeOptions smooth;
+    smooth.smooth = true;
+    std::string first;
+    for (Mode mode : {Mode::Grid, Mode::BVH, Mode::SortedBVH, Mode::List}) {
+        SCOPED_TRACE(kModeNames[static_cast<int>(mode)]);
+        qmScene scene;
+        bool loaded = false;
+        CaptureStderr([&] {
+            scene.SetCull(false);
+            loaded = scene.Load(dir.File("glass.scn").c_str());
+            if (mode == Mode::Grid) scene.BuildGrid();
+            if (mode == Mode::BVH || mode == Mode::SortedBVH) scene.BuildBVH(mode == Mode::SortedBVH);
+        });
+        ASSERT_TRUE(loaded);
+        for (int threads : {1, 3}) {
+            const std::string pixels = Render(scene, 37, threads, 4, 0.3f, smooth).pixels;
+            if (first.empty()) first = pixels;
+            EXPECT_TRUE(pixels == first) << threads;
+        }
+    }
+    EXPECT_NE(first.find_first_not_of(first[0]), std::string::npos);
 }
 
 TEST(RenderThreads, Antialiased) {
