@@ -99,10 +99,11 @@ qmTracer::qmTracer(const qmScene& scene, const qmShadeOptions& options)
       pointShadows(options.shadows && !transmits && !options.smooth && PointLightsOnly(scene)) {}
 
 qmVector qmTracer::Trace(const qmRay& ray, int bounce, const qmVector& weight, const qmSampleKey& key) const {
-    return Trace(ray, bounce, weight, key, nullptr);
+    Road road = {key, kMaxSecondaryRays};
+    return Trace(ray, bounce, weight, road, nullptr);
 }
 
-qmVector qmTracer::Trace(const qmRay& ray, int bounce, const qmVector& weight, const qmSampleKey& key,
+qmVector qmTracer::Trace(const qmRay& ray, int bounce, const qmVector& weight, Road& road,
                          const qmBox* inside) const {
     qmRange range = {0.0f, 2e30f};
     qmHit hit;
@@ -117,9 +118,9 @@ qmVector qmTracer::Trace(const qmRay& ray, int bounce, const qmVector& weight, c
         hit.surface = inside;
     }
     const qmHitRecord h = MakeHitRecord(ray, hit, options.smooth);
-    const qmVector local = Local(h, bounce, key);
+    const qmVector local = Local(h, bounce, road.key);
     if (!h.material->Bounces() || bounce + 1 >= options.depth) return local;
-    return local.Add(Secondary(h, bounce, weight, key));
+    return local.Add(Secondary(h, bounce, weight, road));
 }
 
 const qmVector& qmTracer::Leaving(const qmHitRecord& h, const qmVector& dir) const {
@@ -257,8 +258,44 @@ qmVector qmTracer::Transmittance(const qmRay& ray, const qmRange& range) const {
     return through;
 }
 
-qmVector qmTracer::Secondary(const qmHitRecord& h, int bounce, const qmVector& weight, const qmSampleKey& key) const {
+namespace {
+
+// How a hit splits its weight between the reflected and the refracted ray:
+// the material's reflect and transmit colours, Fresnel's shares of the
+// latter, and total internal reflection, which reflects it all. d is the
+// unit incoming direction, n the unit normal facing it with cosi = -d . n.
+struct Split {
+    qmVector reflectShare, refractShare, refracted;
+    bool refracts = false;
+};
+
+Split SplitAt(const qmHitRecord& h, const qmVector& d, const qmVector& n, float cosi) {
     const qmMaterial& m = *h.material;
+    Split split;
+    split.reflectShare = m.GetReflect(h).Clamp();
+    if (!m.transmit) return split;
+    const qmVector transmit = m.GetTransmit(h).Clamp();
+    // The index inverts on the way out.
+    const float eta = h.side == qmSide::Front ? 1.0f / m.ior : m.ior;
+    float cost = 0.0f;
+    if (!qmRefract(d, n, cosi, eta, split.refracted, cost)) {
+        split.reflectShare = split.reflectShare.Add(transmit);
+        return split;
+    }
+    split.refracts = true;
+    if (!m.fresnel) {
+        split.refractShare = transmit;
+        return split;
+    }
+    const float f = qmFresnel(cosi, cost, eta);
+    split.reflectShare = split.reflectShare.Add(transmit.Scale(f));
+    split.refractShare = transmit.Scale(1.0f - f);
+    return split;
+}
+
+}  // namespace
+
+qmVector qmTracer::Secondary(const qmHitRecord& h, int bounce, const qmVector& weight, Road& road) const {
     const qmVector d = h.incoming.Normalized();
     // The surface's own normal turned towards the side the ray came from,
     // and the shading normal turned with it; where a blended normal faces
@@ -271,47 +308,31 @@ qmVector qmTracer::Secondary(const qmHitRecord& h, int bounce, const qmVector& w
         n = facing;
         cosi = -d.Dot(n);
     }
-    qmVector reflectShare = m.GetReflect(h).Clamp(), refractShare, refracted;
-    bool refracts = false;
-    if (m.transmit) {
-        const qmVector transmit = m.GetTransmit(h).Clamp();
-        // The index inverts on the way out.
-        const float eta = front ? 1.0f / m.ior : m.ior;
-        float cost = 0.0f;
-        if (!qmRefract(d, n, cosi, eta, refracted, cost)) {
-            // Total internal reflection: the refracted share is reflected.
-            reflectShare = reflectShare.Add(transmit);
-        } else if (m.fresnel) {
-            const float f = qmFresnel(cosi, cost, eta);
-            reflectShare = reflectShare.Add(transmit.Scale(f));
-            refractShare = transmit.Scale(1.0f - f);
-            refracts = true;
-        } else {
-            refractShare = transmit;
-            refracts = true;
-        }
-    }
-
+    const Split split = SplitAt(h, d, n, cosi);
     const float offset = SurfaceOffset(h.point, h.t * h.incoming.Length());
-    qmVector colour;
     // A ray that goes on inside a box: refracted into it, or reflected off
     // its inside.
     const qmBox* box = dynamic_cast<const qmBox*>(h.primitive);
-    const qmVector reflectWeight = weight.Mul(reflectShare);
-    if (Matters(reflectWeight)) {
+    qmVector colour;
+    const qmVector reflectWeight = weight.Mul(split.reflectShare);
+    if (Matters(reflectWeight) && road.left > 0) {
+        --road.left;
         qmRay ray;
         ray.direction = qmReflect(d, n, cosi);
         // A blended normal can mirror the ray into the surface.
         if (!(ray.direction.Dot(facing) > 0.0f)) ray.direction = qmReflect(d, facing, -d.Dot(facing));
         ray.origin = Leaving(h, ray.direction).Add(facing.Scale(offset));
-        colour = reflectShare.Mul(Trace(ray, bounce + 1, reflectWeight, key, front ? nullptr : box).Clamp());
+        const qmVector seen = Trace(ray, bounce + 1, reflectWeight, road, front ? nullptr : box).Clamp();
+        colour = split.reflectShare.Mul(seen);
     }
-    const qmVector refractWeight = weight.Mul(refractShare);
-    if (refracts && Matters(refractWeight)) {
+    const qmVector refractWeight = weight.Mul(split.refractShare);
+    if (split.refracts && Matters(refractWeight) && road.left > 0) {
+        --road.left;
         qmRay ray;
         ray.origin = h.point.Add(facing.Scale(-offset));
-        ray.direction = refracted;
-        colour = colour.Add(refractShare.Mul(Trace(ray, bounce + 1, refractWeight, key, front ? box : nullptr).Clamp()));
+        ray.direction = split.refracted;
+        const qmVector seen = Trace(ray, bounce + 1, refractWeight, road, front ? box : nullptr).Clamp();
+        colour = colour.Add(split.refractShare.Mul(seen));
     }
     return colour;
 }

@@ -26,8 +26,15 @@ public:
     // worth casting); key names the pixel for the samples drawn. Not
     // clamped: the hit's clamped local term plus, for each secondary ray,
     // its share times its own colour clamped, so the clamp of the sum is
-    // the hit's colour.
+    // the hit's colour. At most kMaxSecondaryRays rays follow from it,
+    // taken depth first, the reflected ray before the refracted one.
     qmVector Trace(const qmRay& ray, int bounce, const qmVector& weight, const qmSampleKey& key) const;
+
+    // Bounds the rays that follow one ray where the shares of a material
+    // add up to more than 1 and so never fall below the cut-off: without
+    // it a reflecting and transmitting surface seen at depth 64 would cast
+    // 2^63 rays. Surfaces whose shares add up to 1 or less stay far below.
+    static const int kMaxSecondaryRays = 4096;
 
     // The local term at a hit, clamped. A primary ray's hit (bounce 0)
     // looks at the specular highlight from the camera's eye, any other from
@@ -41,16 +48,20 @@ public:
     qmVector Transmittance(const qmRay& ray, const qmRange& range) const;
 
 private:
+    // What the rays that follow one primary ray share.
+    struct Road {
+        qmSampleKey key;
+        int left;  // secondary rays still to cast
+    };
     // Trace for a ray that starts inside the box `inside` (null: none).
-    qmVector Trace(const qmRay& ray, int bounce, const qmVector& weight, const qmSampleKey& key,
-                   const qmBox* inside) const;
+    qmVector Trace(const qmRay& ray, int bounce, const qmVector& weight, Road& road, const qmBox* inside) const;
     enum class Reach { None, Part, Whole };
     // How much of light `index` reaches the point from origin; part is set
     // for Reach::Part.
     Reach LightReach(const qmVector& origin, size_t index, int bounce, const qmSampleKey& key, qmVector& part) const;
     Reach Through(const qmVector& origin, const qmVector& target, qmVector& part) const;
     // The reflected and refracted rays' share of a hit's colour.
-    qmVector Secondary(const qmHitRecord& hit, int bounce, const qmVector& weight, const qmSampleKey& key) const;
+    qmVector Secondary(const qmHitRecord& hit, int bounce, const qmVector& weight, Road& road) const;
     // Where rays leaving the hit in direction dir start (before the offset
     // off the surface): under smooth shading the lifted point for rays that
     // leave on the side the shading normal turns to the incoming ray, the

@@ -168,6 +168,19 @@ TEST(Trace, TotalInternalReflectionCarriesLightAlongASlab) {
     }
 }
 
+// Shares that add up to more than 1 never fall below the cut-off; the
+// rays that follow one ray are bounded all the same, even at depth 64.
+TEST(Trace, SharesAboveOneStillComeToAnEnd) {
+    const auto scene = Load(
+        "background < 0.2 0.3 0.5 >\nambient < 0.2 0.2 0.2 >\n"
+        "sphere { center < 0 0 0 > radius 1 material { reflect < 1 1 1 > transmit < 1 1 1 > ior 1.5 } }\n"
+        "sphere { center < 2.2 0 0 > radius 1 material { reflect < 1 1 1 > transmit < 1 1 1 > ior 1.5 } }\n");
+    qmShadeOptions deepest;
+    deepest.depth = kMaxDepth;
+    const qmVector c = See(*scene, Ray(qmVector(1, 0.3f, 5), qmVector(0.6f, 0.2f, 0)), deepest);
+    EXPECT_TRUE(c.x >= 0 && c.x <= 1 && c.y >= 0 && c.y <= 1 && c.z >= 0 && c.z <= 1) << Text(c);
+}
+
 // A white floor under a light straight above, and a ball between them.
 std::string Shadowed(const std::string& ball) {
     return "background < 0 0 0 >\n"
