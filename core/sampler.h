@@ -6,6 +6,7 @@
 // picture and any part of it rendered alone come out the same bytes.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 // The pixel a ray was cast for: its column and row in the whole picture
@@ -38,17 +39,26 @@ inline uint32_t Fold(uint32_t h, int value) { return Mix(h + 0x9e3779b9u + stati
 
 }  // namespace qmSampling
 
-// A number in [0, 1): the top 24 bits of the hash, so every value is a
-// float exactly and 1 is never reached.
-inline float qmSampleNumber(const qmSampleKey& key, int bounce, int light, int sample, qmSampleAxis axis) {
+// The hash of everything but the sample and the axis, which the samples of
+// one light at one point share; qmSampleNumber gives the same number from
+// it as from the keys.
+inline uint32_t qmSampleSeed(const qmSampleKey& key, int bounce, int light) {
     uint32_t h = qmSampling::Fold(0x5bd1e995u, key.x);
     h = qmSampling::Fold(h, key.y);
     h = qmSampling::Fold(h, key.sub);
     h = qmSampling::Fold(h, bounce);
-    h = qmSampling::Fold(h, light);
-    h = qmSampling::Fold(h, sample);
-    h = qmSampling::Fold(h, static_cast<int>(axis));
+    return qmSampling::Fold(h, light);
+}
+
+// A number in [0, 1): the top 24 bits of the hash, so every value is a
+// float exactly and 1 is never reached.
+inline float qmSampleNumber(uint32_t seed, int sample, qmSampleAxis axis) {
+    const uint32_t h = qmSampling::Fold(qmSampling::Fold(seed, sample), static_cast<int>(axis));
     return static_cast<float>(h >> 8) * (1.0f / 16777216.0f);
+}
+
+inline float qmSampleNumber(const qmSampleKey& key, int bounce, int light, int sample, qmSampleAxis axis) {
+    return qmSampleNumber(qmSampleSeed(key, bounce, light), sample, axis);
 }
 
 struct qmSquarePoint {
@@ -58,9 +68,10 @@ struct qmSquarePoint {
 // The side m of the largest m x m grid of strata that count samples fill:
 // floor(sqrt(count)), at least 1.
 inline int qmStrataPerSide(int count) {
-    int m = 1;
+    int m = static_cast<int>(std::sqrt(static_cast<double>(count)));
+    while (m * m > count) --m;  // the square root rounded either way, made exact
     while ((m + 1) * (m + 1) <= count) ++m;
-    return m;
+    return m < 1 ? 1 : m;
 }
 
 // Point `sample` of `count` on the unit square, stratified: with m =
@@ -69,11 +80,15 @@ inline int qmStrataPerSide(int count) {
 // inside it; the count - m*m samples beyond the square number, if any,
 // fall anywhere on the square. Each sample is uniform over the square, so
 // the mean over all of them is unbiased whatever the count.
-inline qmSquarePoint qmStratifiedPoint(const qmSampleKey& key, int bounce, int light, int sample, int count) {
-    const float a = qmSampleNumber(key, bounce, light, sample, qmSampleAxis::First);
-    const float b = qmSampleNumber(key, bounce, light, sample, qmSampleAxis::Second);
+inline qmSquarePoint qmStratifiedPoint(uint32_t seed, int sample, int count) {
+    const float a = qmSampleNumber(seed, sample, qmSampleAxis::First);
+    const float b = qmSampleNumber(seed, sample, qmSampleAxis::Second);
     const int m = qmStrataPerSide(count);
     if (sample >= m * m) return {a, b};
     const float cell = 1.0f / static_cast<float>(m);
     return {(static_cast<float>(sample % m) + a) * cell, (static_cast<float>(sample / m) + b) * cell};
+}
+
+inline qmSquarePoint qmStratifiedPoint(const qmSampleKey& key, int bounce, int light, int sample, int count) {
+    return qmStratifiedPoint(qmSampleSeed(key, bounce, light), sample, count);
 }
