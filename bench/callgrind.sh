@@ -4,7 +4,7 @@
 # change to the renderer.
 #
 #   bench/callgrind.sh [-s SIZE] [-t TOP] [-d DIR] [-b BUILD] SCENE [velt options ...]
-#     SCENE   a .scn file, or one of flake terrain city marble mix (written
+#     SCENE   a .scn file, or one of flake terrain city marble mix glass (written
 #             by scenegen into DIR, default /tmp/velt-bench, if missing)
 #     -s      picture width and height (default 128)
 #     -t      also list the TOP functions by own instruction count (default 0)
@@ -41,7 +41,7 @@ command -v valgrind >/dev/null 2>&1 || die "valgrind is not installed (apt-get i
 mkdir -p "$DIR" || die "cannot create $DIR"
 
 case $SCENE in
-    flake|terrain|city|marble|mix)
+    flake|terrain|city|marble|mix|glass)
         name=$SCENE
         SCENE="$DIR/$name.scn"
         if [ ! -f "$SCENE" ]; then

@@ -80,6 +80,42 @@ render still-life examples/still_life.scn
 render still-life-smooth examples/still_life.scn -smooth true
 render still-life-aa examples/still_life.scn -smooth true -aa 4
 
+# variant NAME SCENE SED_SCRIPT [velt options]: SCENE changed by the sed
+# script, written as deep below the temporary directory as SCENE is below
+# the source, beside a link to examples/, so that the pictures it names
+# are found.
+variant() {
+    name=$1
+    scene=$2
+    script=$3
+    shift 3
+    mkdir -p "$tmp/$(dirname "$scene")"
+    [ -e "$tmp/examples" ] || ln -s "$src/examples" "$tmp/examples"
+    sed "$script" "$scene" >"$tmp/$scene"
+    render "$name" "$tmp/$scene" "$@"
+}
+
+# Mirrors, glass and soft light, each with and without what makes it.
+render reflect docs/examples/reflect.scn
+variant reflect-off docs/examples/reflect.scn '/^ *reflect /d'
+render glass docs/examples/glass.scn
+variant glass-opaque docs/examples/glass.scn '/^ *\(transmit\|ior\) /d'
+render ior docs/examples/ior.scn -w 320 -h 180
+render fresnel docs/examples/fresnel.scn
+variant fresnel-off docs/examples/fresnel.scn 's/fresnel true/fresnel false/'
+render soft docs/examples/soft.scn
+variant soft-off docs/examples/soft.scn '/^ *samples /d'
+render depth docs/examples/depth.scn
+render depth-2 docs/examples/depth.scn -depth 2
+# Smooth shading's shadow line on coarse balls: flat, and smooth.
+render terminator-flat docs/examples/terminator.scn
+render terminator docs/examples/terminator.scn -smooth true
+# The examples that show them off.
+render mirror-room examples/mirror_room.scn
+render glass-sphere examples/glass_sphere.scn
+render chrome examples/chrome.scn
+render soft-still-life examples/soft_still_life.scn -smooth true
+
 # The model picture: the setting with the blocks meshconv prints today.
 {
     cat docs/examples/models.scn

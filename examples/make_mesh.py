@@ -3,12 +3,17 @@
 materials, standing on a box pedestal on a box floor, with a backdrop of
 separate triangles and a sphere; or examples/still_life.scn: a tiled vase
 and a pear, meshes with vertex normals and texture coordinates, with fruit
-and a marble ball on a wooden table.
+and a marble ball on a wooden table; or examples/soft_still_life.scn, the
+same under lights with soft shadows.
 
   make_mesh.py [rings] [sides]    default 64 x 32 (2 x rings x sides triangles)
   make_mesh.py --still-life [sides]
                                   default 24 (the segments around the vase;
                                   the pear gets two thirds of them)
+  make_mesh.py --soft-still-life [sides]
+                                  the same still life under two sphere
+                                  lights with soft shadows, into
+                                  examples/soft_still_life.scn
 
 Run it from anywhere; it writes next to itself. The output is the same on
 every run.
@@ -137,13 +142,57 @@ def backdrop():
     return "\n".join(lines) + "\n\n"
 
 
-STILL_LIFE = """\
+STILL_LIFE_COMMENT = """\
 # A still life: a tiled vase and a pear (meshes whose vertices carry
 # normals and texture coordinates), an apple, an orange, grapes and a
 # marble ball on a wooden table. Written by make_mesh.py --still-life;
 # edit that script rather than this file. The meshes are coarse on
 # purpose: render with -smooth true to see their vertex normals at work.
-background < 0.1 0.1 0.12 >
+"""
+
+SOFT_STILL_LIFE_COMMENT = """\
+# The still life of still_life.scn under soft light: the window light is
+# a sphere of radius 1.5 seen through 16 shadow rays, the fill light one
+# of radius 1 through 4, so every shadow fades out over a penumbra. Written
+# by make_mesh.py --soft-still-life; edit that script rather than this
+# file. Render with -smooth true for round fruit without jagged shadow
+# lines where the light grazes them.
+"""
+
+STILL_LIFE_LIGHTS = """\
+light "window" {
+  position < -5 7 5 >
+  diffuse < 0.9 0.85 0.75 >
+  specular < 1 1 1 >
+}
+
+light "fill" {
+  position < 5 3 4 >
+  diffuse < 0.25 0.27 0.32 >
+  specular < 0.3 0.3 0.3 >
+}
+"""
+
+SOFT_STILL_LIFE_LIGHTS = """\
+light "window" {
+  position < -5 7 5 >
+  diffuse < 0.9 0.85 0.75 >
+  specular < 1 1 1 >
+  radius 1.5
+  samples 16
+}
+
+light "fill" {
+  position < 5 3 4 >
+  diffuse < 0.25 0.27 0.32 >
+  specular < 0.3 0.3 0.3 >
+  radius 1
+  samples 4
+}
+"""
+
+STILL_LIFE = """\
+{comment}background < 0.1 0.1 0.12 >
 ambient < 0.15 0.15 0.15 >
 
 view {{
@@ -152,18 +201,7 @@ view {{
   up < 0 1 0 >
 }}
 
-light "window" {{
-  position < -5 7 5 >
-  diffuse < 0.9 0.85 0.75 >
-  specular < 1 1 1 >
-}}
-
-light "fill" {{
-  position < 5 3 4 >
-  diffuse < 0.25 0.27 0.32 >
-  specular < 0.3 0.3 0.3 >
-}}
-
+{lights}
 material "wood" {{
   ambient {{ image "textures/wood.png" }}
   diffuse {{ image "textures/wood.png" }}
@@ -318,14 +356,16 @@ def grapes():
     return "\n".join(lines) + "\n\n"
 
 
-def still_life(sides):
+def still_life(sides, soft=False):
     vase = [(0.28, 0), (0.42, 0.25), (0.47, 0.55), (0.36, 0.95), (0.2, 1.25), (0.22, 1.45), (0.3, 1.55)]
     # Outside up to the lip, then the inside back down.
     outside = catmull_rom(vase, 3)
     inside = [(r - 0.04, y) for r, y in reversed(catmull_rom(vase[3:], 3))]
     inside[0] = (0.27, 1.53)
     pear = catmull_rom([(0, 0), (0.3, 0.05), (0.34, 0.25), (0.24, 0.5), (0.13, 0.7), (0.08, 0.85), (0, 0.9)], 2)
-    return (STILL_LIFE.format() + table(12, 3) + "\n" + grapes()
+    text = STILL_LIFE.format(comment=SOFT_STILL_LIFE_COMMENT if soft else STILL_LIFE_COMMENT,
+                             lights=SOFT_STILL_LIFE_LIGHTS if soft else STILL_LIFE_LIGHTS)
+    return (text + table(12, 3) + "\n" + grapes()
             + "# The vase: entries interleaved, each v followed by its n and uv.\n"
             + lathe("vase", "glaze", outside + inside, sides, (-0.3, 0, -0.45), 4, 3, False) + "\n"
             + "# The pear: all v, then all n, then all uv.\n"
@@ -333,13 +373,14 @@ def still_life(sides):
 
 
 def main():
-    if len(sys.argv) > 1 and sys.argv[1] == "--still-life":
+    if len(sys.argv) > 1 and sys.argv[1] in ("--still-life", "--soft-still-life"):
+        soft = sys.argv[1] == "--soft-still-life"
         sides = int(sys.argv[2]) if len(sys.argv) > 2 else 24
         if sides < 3:
             sys.exit("make_mesh.py: sides must be at least 3")
-        path = os.path.join(HERE, "still_life.scn")
+        path = os.path.join(HERE, "soft_still_life.scn" if soft else "still_life.scn")
         with open(path, "w", newline="\n") as f:
-            f.write(still_life(sides))
+            f.write(still_life(sides, soft))
         print("wrote %s" % path)
         return
     rings = int(sys.argv[1]) if len(sys.argv) > 1 else 64

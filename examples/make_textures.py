@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
 """Writes the small pictures that examples/textured.scn maps onto its
-surfaces, one in each format velt reads:
+surfaces, one in each format velt reads, and the checker floor of other
+examples:
 
   textures/checker.tga  64 x 64 uncompressed 24-bit Targa, bottom row first
   textures/bricks.ppm   64 x 32 raw PPM (P6), top row first
   textures/tiles.pcx    32 x 32 run-length encoded 8-bit PCX with a palette
   textures/wood.png     64 x 64 8-bit RGB PNG, top row first
+  textures/checks.png   64 x 64 8-bit RGB PNG: two by two squares that
+                        tile seamlessly (the floors of glass_sphere.scn
+                        and chrome.scn)
 
 Run it from anywhere; it writes next to itself. Only the standard library
 is used, and the output is the same on every run.
@@ -115,6 +119,14 @@ def wood(x, y):
     return (int(190 * shade), int(120 * shade), int(62 * shade))
 
 
+def checks(x, y):
+    # Two by two squares of cream and slate, no border: repeated by
+    # texture coordinates beyond 1, they make an endless checker floor.
+    if (x // 32 + y // 32) % 2 == 0:
+        return (225, 218, 200)
+    return (60, 66, 80)
+
+
 def png_chunk(kind, data):
     return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
 
@@ -137,6 +149,7 @@ def main():
     write_ppm(os.path.join(HERE, "bricks.ppm"), 64, 32, brick)
     write_pcx(os.path.join(HERE, "tiles.pcx"), 32, 32, tile_index)
     write_png(os.path.join(HERE, "wood.png"), 64, 64, wood)
+    write_png(os.path.join(HERE, "checks.png"), 64, 64, checks)
 
 
 if __name__ == "__main__":

@@ -224,7 +224,7 @@ TEST(TextureRenderTest, ExampleScenes) {
         EXPECT_NE(marble.find(ramp.out), std::string::npos) << ramp.out;
     }
 
-    for (const char* scene : {"marble.scn", "textured.scn"}) {
+    for (const char* scene : {"marble.scn", "textured.scn", "glass_sphere.scn", "chrome.scn", "soft_still_life.scn"}) {
         SCOPED_TRACE(scene);
         TempDir dir;
         RunResult r = RunProgram(VELT_BIN, {examples + scene, "-o", dir.File("out.ppm"), "-w", "32", "-h", "32"});

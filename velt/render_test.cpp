@@ -65,7 +65,8 @@ void CheckScene(const std::string& path, int size, int samples = 1, float thresh
 
 TEST(RenderThreads, ExampleScenes) {
     const std::string examples = std::string(VELT_SOURCE_DIR) + "/examples/";
-    for (const char* name : {"spheres.scn", "marble.scn", "textured.scn", "torus.scn"}) {
+    for (const char* name : {"spheres.scn", "marble.scn", "textured.scn", "torus.scn", "mirror_room.scn",
+                             "glass_sphere.scn", "chrome.scn", "soft_still_life.scn"}) {
         if (FileExists(examples + name)) CheckScene(examples + name, 61);
     }
 }
@@ -74,7 +75,7 @@ TEST(RenderThreads, BenchmarkScenes) {
     TempDir dir;
     RunResult made = RunProgram(SCENEGEN_BIN, {"-o", dir.Path()});
     ASSERT_EQ(made.status, 0) << made.err;
-    for (const char* name : {"flake", "terrain", "city", "marble", "mix"}) {
+    for (const char* name : {"flake", "terrain", "city", "marble", "mix", "glass"}) {
         CheckScene(dir.File(std::string(name) + ".scn"), 47);
     }
 }
