@@ -25,6 +25,9 @@ struct qmHitRecord {
     // start: the point, or on a triangle with corner normals the point
     // lifted towards the corners' tangent planes. Not set otherwise.
     qmVector lifted;
+    // Under smooth shading, whether normal is a blend of a triangle's corner
+    // normals (the smooth surface stands in for the facets).
+    bool blended = false;
     float t = 0.0f;  // of the hit along the ray, in multiples of incoming
     qmSide side = qmSide::Front;
     qmTexCoord uv;  // zero unless the material's textures use them

@@ -58,6 +58,8 @@ qmVector AboveTangentPlane(const qmVector& p, const qmVector& corner, const qmVe
 
 }  // namespace
 
+bool qmTriangle::HasCornerNormals() const { return !IsZero(a.normal) && !IsZero(b.normal) && !IsZero(c.normal); }
+
 qmVector qmTriangle::LiftedPoint(const qmVector& p, bool flip) const {
     if (IsZero(a.normal) || IsZero(b.normal) || IsZero(c.normal)) return p;
     const qmVector &pa = a.position, &pb = b.position, &pc = c.position;

@@ -35,6 +35,8 @@ public:
     // taken reversed, for rays leaving the other side. The point itself
     // when a corner has no normal (see GetSmoothNormal).
     qmVector LiftedPoint(const qmVector& point, bool flip) const;
+    // Whether all three corners carry a normal, so smooth shading blends them.
+    bool HasCornerNormals() const;
     const qmMaterial* GetMaterial() const override { return material; }
     qmPacked Packed() const override { return Record(); }
     qmPackedTriangle Record() const {

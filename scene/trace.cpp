@@ -59,6 +59,15 @@ bool PointLightsOnly(const qmScene& scene) {
     return true;
 }
 
+// Whether dir leaves on the side of the blended normal that the ray hit:
+// the side the geometric normal gives, whichever way the corners' normals
+// are wound against it.
+bool SmoothSideFaces(const qmHitRecord& h, const qmVector& dir) {
+    const bool hitAlong = (h.normal.Dot(h.geometric) > 0.0f) == (h.side == qmSide::Front);
+    const float toward = dir.Dot(h.normal);
+    return hitAlong ? toward > 0.0f : toward < 0.0f;
+}
+
 }  // namespace
 
 qmHitRecord MakeHitRecord(const qmRay& ray, const qmHit& hit, bool smooth) {
@@ -76,6 +85,7 @@ qmHitRecord MakeHitRecord(const qmRay& ray, const qmHit& hit, bool smooth) {
         record.normal = triangle->GetSmoothNormal(record.point);
         // Lifted along the corners' normals turned towards the ray.
         record.lifted = triangle->LiftedPoint(record.point, ray.direction.Dot(record.normal) > 0.0f);
+        record.blended = triangle->HasCornerNormals();
     } else {
         record.normal = hit.surface->GetNormal(record.point);
         record.geometric = record.normal;
@@ -160,6 +170,11 @@ qmVector qmTracer::Local(const qmHitRecord& h, int bounce, const qmSampleKey& ke
             const qmRange range = {0.0001f, 1.0f};
             if (scene.Occluded(shadow, range)) continue;
         } else if (options.shadows) {
+            // A smooth surface shadows itself where its blended normal,
+            // turned to the side the ray hit, faces away from the light, as
+            // a sphere does: the facets' own shadows there would show
+            // their edges.
+            if (h.blended && !SmoothSideFaces(h, lv)) continue;
             reach = LightReach(Leaving(h, lv), i, bounce, key, part);
             if (reach == Reach::None) continue;
         }

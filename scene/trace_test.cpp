@@ -297,7 +297,8 @@ TEST(Trace, SmoothShadingShowsNoFacetShadowsAtTheTerminator) {
             qmHit hit;
             if (!scene->NearestHit(ray, range, hit)) continue;
             const qmHitRecord h = MakeHitRecord(ray, hit, true);
-            if (h.normal.Dot(Sub(light, h.point).Normalized()) < 0.02f) continue;
+            const float nl = h.normal.Dot(Sub(light, h.point).Normalized());
+            if (nl < 0.02f) continue;
             ++facing;
             const qmVector lifted = See(*scene, ray, smooth), unshadowed = See(*scene, ray, open);
             EXPECT_TRUE(Is(lifted, unshadowed.x, unshadowed.y, unshadowed.z)) << i << ", " << j;
@@ -308,6 +309,39 @@ TEST(Trace, SmoothShadingShowsNoFacetShadowsAtTheTerminator) {
     }
     EXPECT_GT(facing, 300);
     EXPECT_GT(selfShadowedFlat, 20);  // what the lifting mends
+}
+
+// The guide's two coarse balls lit from behind and the side: under smooth
+// shading every point whose blended normal faces away from the light is in
+// the ball's own shadow (its ambient colour), wherever shadow rays from its
+// facets or from the lifted point would have got out.
+TEST(Trace, SmoothSurfaceTurnedAwayFromTheLightIsInItsOwnShadow) {
+    const std::string text = ReadFile(std::string(VELT_SOURCE_DIR) + "/docs/examples/terminator.scn");
+    const std::string lit = "diffuse < 0.9 0.9 0.85 > specular < 0.6 0.6 0.6 >";
+    const size_t at = text.find(lit);
+    ASSERT_NE(at, std::string::npos);
+    std::string dark = text;
+    dark.replace(at, lit.size(), "diffuse < 0 0 0 > specular < 0 0 0 >");
+    const auto scene = Load(text), unlit = Load(dark);
+    const qmVector eye(0, 1.3f, 5), light(6, 3, -1);
+    qmShadeOptions smooth, open;
+    smooth.smooth = open.smooth = true;
+    open.shadows = false;
+    int away = 0;
+    for (int j = 0; j <= 120; ++j) {
+        for (int i = 0; i <= 160; ++i) {
+            const qmRay ray = Ray(eye, qmVector(-1.6f + 0.02f * i, 0.1f + 0.02f * j, 0));
+            qmRange range = {0.0f, 1e30f};
+            qmHit hit;
+            if (!scene->NearestHit(ray, range, hit)) continue;
+            const qmHitRecord h = MakeHitRecord(ray, hit, true);
+            if (h.point.y < 0.01f || h.normal.Dot(Sub(light, h.point)) >= 0.0f) continue;  // the floor, or lit
+            ++away;
+            const qmVector seen = See(*scene, ray, smooth), ambient = See(*unlit, ray, open);
+            EXPECT_TRUE(Is(seen, ambient.x, ambient.y, ambient.z)) << i << ", " << j;
+        }
+    }
+    EXPECT_GT(away, 500);
 }
 
 // No secondary ray meets the surface it leaves: before a flat background a
