@@ -16,7 +16,9 @@
 set -u
 
 # What is rendered: the scene, its options, the size and the number of parts.
-SCENE=examples/spheres.scn
+# Glass (refraction, Fresnel) and a soft light: every sampled ray of a part
+# must be the whole picture's.
+SCENE=examples/glass_sphere.scn
 VELT_OPTIONS=(-aa 4)
 WIDTH=160 HEIGHT=120 PARTS=7
 # Seconds to wait for a job.
