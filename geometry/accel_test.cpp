@@ -81,10 +81,10 @@ std::unique_ptr<NumberedScene> MakeScene(uint32_t seed, int count, Mode mode) {
             if (n == 1) {
                 // The root of one is the triangle itself, which the mesh
                 // would free: a copy of it.
-                mesh->root = new qmTriangle(*s->fans.back());
-                s->id[mesh->root] = s->id[s->fans.back().get()];
+                mesh->root = std::make_unique<qmTriangle>(*s->fans.back());
+                s->id[mesh->root.get()] = s->id[s->fans.back().get()];
             } else {
-                mesh->root = qmBVH::Build(triangles.data(), n, false, axes).release();
+                mesh->root = qmBVH::Build(triangles.data(), n, false, axes);
             }
             surface = mesh;
         }

@@ -16,8 +16,6 @@
 
 namespace {
 
-float Component(const qmVector& v, int a) { return a == 0 ? v.x : (a == 1 ? v.y : v.z); }
-
 const float kInf = std::numeric_limits<float>::infinity();
 
 // The next float above x (std::nextafter toward +infinity, without the
@@ -118,88 +116,168 @@ void SliceBounds(int n, int k, int count, int& first, int& last) {
     last = static_cast<int>(static_cast<long long>(n) * (k + 1) / count);
 }
 
-// A box that any box's union moves on every axis, except on one that is
-// not a number: a union of boxes started from it and then unioned into a
-// running box gives what unioning them one by one into that box gives.
-qmBBox EmptyBox() {
-    const float inf = std::numeric_limits<float>::infinity();
-    return qmBBox{qmVector(inf, inf, inf), qmVector(-inf, -inf, -inf)};
-}
-
-// Marks in CoverItem::span: a surface that covers no cell, and one whose
-// cells are asked for again.
-const uint32_t kNoCells = 0;
-const uint32_t kAskAgain = 0xffffffffu;
-
 long long CoverCount(const int lo[3], const int hi[3]) {
     return static_cast<long long>(hi[0] - lo[0]) * (hi[1] - lo[1]) * (hi[2] - lo[2]);
 }
 
-}  // namespace
+template <typename T>
+using BuildArray = std::vector<T, qmLargeBufferAllocator<T>>;
 
-// Sorts the items by key (none above maxKey), a digit of at most twelve
+// What the build keeps of a surface between its passes: its first cell
+// (shifted down in lattices of more than 2^32 cells), its index in its
+// kind, and its extent in cells on each axis (10, 11, 11 bits), or one of
+// the two marks below.
+struct CoverNote {
+    uint32_t key, at, span;
+};
+// A surface that covers no cell, and one whose cells are asked for again
+// (its extent does not fit the packing, or the lattice has more than 2^32
+// cells).
+const uint32_t kNoCells = 0;
+const uint32_t kAskAgain = 0xffffffffu;
+
+// Sorts the notes by key (none above maxKey), a digit of at most twelve
 // bits a pass from the lowest, in as few passes as the keys' width needs.
-void qmGrid::SortByKey(Array<CoverItem>& items, uint32_t maxKey) {
+void SortByKey(BuildArray<CoverNote>& notes, uint32_t maxKey) {
     int bits = 0;
     while (bits < 32 && (maxKey >> bits) != 0) ++bits;
     if (bits == 0) return;
     const int passes = (bits + 11) / 12;
     const int digit = (bits + passes - 1) / passes;
     const uint32_t mask = (uint32_t{1} << digit) - 1;
-    Array<CoverItem> other(items.size());
+    BuildArray<CoverNote> other(notes.size());
     std::vector<size_t> at(size_t{1} << digit);
     for (int shift = 0; shift < bits; shift += digit) {
         std::fill(at.begin(), at.end(), 0);
-        for (const CoverItem& item : items) ++at[item.key >> shift & mask];
+        for (const CoverNote& note : notes) ++at[note.key >> shift & mask];
         size_t sum = 0;
         for (size_t& a : at) {
             const size_t here = a;
             a = sum;
             sum += here;
         }
-        for (const CoverItem& item : items) other[at[item.key >> shift & mask]++] = item;
-        items.swap(other);
+        for (const CoverNote& note : notes) other[at[note.key >> shift & mask]++] = note;
+        notes.swap(other);
     }
 }
 
-std::unique_ptr<qmGrid> qmGrid::Build(const qmSurface* const* surfaces, int n, int slices, size_t copiedEntries) {
-    if (n <= 0) return nullptr;
-    const int sliceCount = n < kSlicedFrom ? 1 : (slices > 0 ? std::min(slices, 64) : qmSliceCount(8));
+// A stretch of the surfaces that one thread takes in the passes over
+// them: the union of their boxes, and per kind how many they hold and
+// where they start in the kind's list.
+struct Slice {
+    int first = 0, last = 0;
+    qmBBox bounds;
+    uint32_t kindFirst[kPackedKinds] = {};
+    uint32_t kindCount[kPackedKinds] = {};
+    long long entries = 0;
+};
 
-    // Per slice of the surfaces: the union of their boxes (the first
-    // surface's box is where the whole union starts) and how many there are
-    // of each kind. Boxes are asked for again in later passes rather than
-    // kept: GetBounds gives the same box every time, and a box per surface
-    // would be the largest array of the build.
-    struct Slice {
-        int first = 0, last = 0;
-        qmBBox bounds;
-        uint32_t kindFirst[4] = {0, 0, 0, 0};  // the slice's first index in each kind's list
-        uint32_t kindCount[4] = {0, 0, 0, 0};
-        long long entries = 0;
-    };
-    std::vector<Slice> slice(static_cast<size_t>(sliceCount));
-    for (int k = 0; k < sliceCount; ++k) SliceBounds(n, k, sliceCount, slice[k].first, slice[k].last);
+}  // namespace
+
+// The build in its phases, in the order Build runs them: count the
+// surfaces and their union, choose the lattice, note each surface's record
+// and first cell, sort each kind's notes by first cell, fill the cells'
+// lists, and copy records into entry order. The passes over the surfaces
+// run a slice per thread; the grid is the same for any number.
+struct qmGrid::Builder {
+    Builder(const qmSurface* const* list, int count, int slices)
+        : surfaces(list), n(count),
+          sliceCount(count < kSlicedFrom ? 1 : (slices > 0 ? std::min(slices, 64) : qmSliceCount(8))),
+          slice(static_cast<size_t>(sliceCount)) {
+        for (int k = 0; k < sliceCount; ++k) SliceBounds(n, k, sliceCount, slice[k].first, slice[k].last);
+    }
+
+    const qmSurface* const* surfaces;
+    const int n;
+    const int sliceCount;
+    std::vector<Slice> slice;
+    qmBBox u;
+    float umin[3] = {}, e[3] = {};
+    int dims[3] = {1, 1, 1};
+    size_t cellCount = 1;
+    size_t kindTotal[kPackedKinds] = {};
+    // Notes per kind, and how far past its first cell (in cell order) any
+    // surface reaches.
+    std::array<BuildArray<CoverNote>, kPackedKinds> notes;
+    size_t reach = 0;
+    int keyShift = 0;
+
+    bool CoverOf(int i, int lo[3], int hi[3]) const {
+        return Cover(surfaces[i]->GetBounds(), umin, e, dims, lo, hi);
+    }
+    void Count();
+    void ChooseLattice();
+    long long CountEntries(long long limit);
+    void Note(qmGrid& grid);
+    CoverNote NoteOf(const qmGrid& grid, int i, uint32_t at, size_t& sliceReach) const;
+    void SortByFirstCell(qmPackedKind kind);
+    void Fill(qmGrid& grid, qmPackedKind kind);
+    template <typename Visit>
+    void VisitBand(const qmGrid& grid, qmPackedKind kind, int k, Visit&& visit) const;
+    static void MarkOccupied(qmGrid& grid, size_t cellCount);
+    static void Copy(qmGrid& grid, size_t copiedEntries);
+};
+
+// The union of the surfaces' boxes and their number per kind. Boxes are
+// asked for again in later passes rather than kept: GetBounds gives the
+// same box every time, and a box per surface would be the largest array of
+// the build.
+void qmGrid::Builder::Count() {
     qmRunSlices(sliceCount, [&](int k) {
         Slice& sl = slice[static_cast<size_t>(k)];
-        qmBBox u = EmptyBox();
+        qmBBox box = qmBBox::Empty();
         for (int i = sl.first; i < sl.last; ++i) {
-            if (i > 0) u.Union(surfaces[i]->GetBounds());
+            if (i > 0) box.Union(surfaces[i]->GetBounds());
             ++sl.kindCount[surfaces[i]->Packed().index()];
         }
-        sl.bounds = u;
+        sl.bounds = box;
     });
     // Starting from the first box rather than an empty one keeps a first
     // corner component that is not a number, as the grid always has.
-    qmBBox u = surfaces[0]->GetBounds();
+    u = surfaces[0]->GetBounds();
     for (const Slice& sl : slice) u.Union(sl.bounds);
-    const float umin[3] = {u.min.x, u.min.y, u.min.z};
-    const float e[3] = {u.max.x - u.min.x, u.max.y - u.min.y, u.max.z - u.min.z};
+    for (int a = 0; a < 3; ++a) {
+        umin[a] = qmCoord(u.min, a);
+        e[a] = qmCoord(u.max, a) - qmCoord(u.min, a);
+    }
+    for (Slice& sl : slice) {
+        for (int k = 0; k < kPackedKinds; ++k) {
+            sl.kindFirst[k] = static_cast<uint32_t>(kindTotal[k]);
+            kindTotal[k] += sl.kindCount[k];
+        }
+    }
+}
 
-    // Memory stays proportional to the surfaces: only a scene whose
-    // lattice would need more cells or cell entries than this (tens of MB
-    // beyond the surfaces' own share) gets coarser cells; every other scene
-    // keeps the cube-root lattice, and with it its cell planes.
+// The entries the lattice holds, counted until they pass limit. The
+// slices count up to the limit each; only past it is the count redone in
+// order, since how far it got then sets the next cell size.
+long long qmGrid::Builder::CountEntries(long long limit) {
+    qmRunSlices(sliceCount, [&](int k) {
+        Slice& sl = slice[static_cast<size_t>(k)];
+        long long entries = 0;
+        for (int i = sl.first; i < sl.last && entries <= limit; ++i) {
+            int lo[3], hi[3];
+            if (CoverOf(i, lo, hi)) entries += CoverCount(lo, hi);
+        }
+        sl.entries = entries;
+    });
+    long long entries = 0;
+    for (const Slice& sl : slice) entries += sl.entries;
+    if (entries <= limit) return entries;
+    entries = 0;
+    for (int i = 0; i < n && entries <= limit; ++i) {
+        int lo[3], hi[3];
+        if (CoverOf(i, lo, hi)) entries += CoverCount(lo, hi);
+    }
+    return entries;
+}
+
+// The cube-root lattice. Memory stays proportional to the surfaces: only a
+// scene whose lattice would need more cells or cell entries than the
+// limits (tens of MB beyond the surfaces' own share) gets coarser cells;
+// every other scene keeps the cube-root lattice, and with it its cell
+// planes.
+void qmGrid::Builder::ChooseLattice() {
     const long long cellLimit = 4LL * n + (1LL << 22);
     const long long entryLimit = std::min<long long>(16LL * n + (1LL << 24), 0xffffffffLL);
     // A ray may walk every cell along an axis, so no axis gets more cells
@@ -207,7 +285,6 @@ std::unique_ptr<qmGrid> qmGrid::Build(const qmSurface* const* surfaces, int n, i
     // otherwise cost millions of empty cells per ray along it.
     const int axisLimit = static_cast<int>(std::min<long long>(4LL * n + 64, INT_MAX - 1));
     float s = CellEdge(e, n);
-    int dims[3];
     for (;;) {
         long long cells = 1;
         for (int a = 0; a < 3; ++a) {
@@ -221,30 +298,12 @@ std::unique_ptr<qmGrid> qmGrid::Build(const qmSurface* const* surfaces, int n, i
             cells *= dims[a];
             if (cells > cellLimit) break;
         }
-        double excess = 0.0;
+        double excess;
         if (cells > cellLimit) {
             excess = static_cast<double>(cells) / static_cast<double>(cellLimit);
         } else {
-            // The slices count up to the limit each; only past it is the
-            // count redone in order, since how far it got then sets the
-            // next cell size.
-            qmRunSlices(sliceCount, [&](int k) {
-                Slice& sl = slice[static_cast<size_t>(k)];
-                long long entries = 0;
-                for (int i = sl.first; i < sl.last && entries <= entryLimit; ++i) {
-                    int lo[3], hi[3];
-                    if (Cover(surfaces[i]->GetBounds(), umin, e, dims, lo, hi)) entries += CoverCount(lo, hi);
-                }
-                sl.entries = entries;
-            });
-            long long entries = 0;
-            for (const Slice& sl : slice) entries += sl.entries;
+            const long long entries = CountEntries(entryLimit);
             if (entries <= entryLimit) break;
-            entries = 0;
-            for (int i = 0; i < n && entries <= entryLimit; ++i) {
-                int lo[3], hi[3];
-                if (Cover(surfaces[i]->GetBounds(), umin, e, dims, lo, hi)) entries += CoverCount(lo, hi);
-            }
             excess = static_cast<double>(entries) / static_cast<double>(entryLimit);
         }
         double factor = std::cbrt(excess);
@@ -252,76 +311,60 @@ std::unique_ptr<qmGrid> qmGrid::Build(const qmSurface* const* surfaces, int n, i
         s = static_cast<float>(s * factor);
         if (!std::isfinite(s)) s = std::numeric_limits<float>::max();
     }
+    cellCount = static_cast<size_t>(dims[0]) * dims[1] * dims[2];
+    while (((cellCount - 1) >> keyShift) > 0xffffffffULL) ++keyShift;
+}
 
-    std::unique_ptr<qmGrid> grid(new qmGrid());
-    grid->nx = dims[0];
-    grid->ny = dims[1];
-    grid->nz = dims[2];
-    grid->box = u;
-    grid->surfaces = surfaces;
-    const size_t cellCount = static_cast<size_t>(dims[0]) * dims[1] * dims[2];
+// Surface i's note: its first cell and extent, so that later passes need
+// not ask the surface again; sliceReach grows to how far past its first
+// cell it reaches.
+CoverNote qmGrid::Builder::NoteOf(const qmGrid& grid, int i, uint32_t at, size_t& sliceReach) const {
+    int lo[3], hi[3];
+    if (!CoverOf(i, lo, hi)) return CoverNote{0, at, kNoCells};
+    const size_t first = grid.CellIndex(lo[0], lo[1], lo[2]);
+    sliceReach = std::max(sliceReach, grid.CellIndex(hi[0] - 1, hi[1] - 1, hi[2] - 1) - first);
+    const int dx = hi[0] - lo[0], dy = hi[1] - lo[1], dz = hi[2] - lo[2];
+    const uint32_t span = keyShift == 0 && dx < 1024 && dy < 2048 && dz < 2048
+                              ? static_cast<uint32_t>(dx) | static_cast<uint32_t>(dy) << 10 |
+                                    static_cast<uint32_t>(dz) << 21
+                              : kAskAgain;
+    return CoverNote{static_cast<uint32_t>(first >> keyShift), at, span};
+}
 
-    // Each kind's list of its surfaces and their records, in scene order;
-    // each slice writes its own stretch of them.
-    size_t kindTotal[4] = {0, 0, 0, 0};
-    for (Slice& sl : slice) {
-        for (int k = 0; k < 4; ++k) {
-            sl.kindFirst[k] = static_cast<uint32_t>(kindTotal[k]);
-            kindTotal[k] += sl.kindCount[k];
-        }
+// Each kind's list of its surfaces and their records, in scene order, and
+// every surface's note; each slice writes its own stretch of them. The
+// progress line counts surfaces: the calling thread moves it for its own
+// slice and the rest once all are done, so the lines are those of one
+// pass in order.
+void qmGrid::Builder::Note(qmGrid& grid) {
+    for (int k = 0; k < kPackedKinds; ++k) {
+        grid.lists[k].ids.resize(kindTotal[k]);
+        notes[static_cast<size_t>(k)].resize(kindTotal[k]);
     }
-    for (int k = 0; k < 4; ++k) grid->kinds[k].ids.resize(kindTotal[k]);
-    grid->sphereRecords.resize(kindTotal[1]);
-    grid->boxRecords.resize(kindTotal[2]);
-    grid->triangleRecords.resize(kindTotal[3]);
-
-    // Then every slice takes its surfaces' records and the cells each
-    // covers: the first cell and the extent on each axis, so that later
-    // passes need not ask the surfaces again. The progress line counts
-    // surfaces; the calling thread moves it for its own slice and the rest
-    // once all are done, so the lines are those of one pass in order.
-    // (Surfaces whose extent does not fit the packing, and all of them in a
-    // lattice of more than 2^32 cells, are asked again.)
-    const uint64_t keyShiftLimit = 0xffffffffULL;
-    int keyShift = 0;
-    while (((cellCount - 1) >> keyShift) > keyShiftLimit) ++keyShift;
-    const size_t rowCells = static_cast<size_t>(dims[0]), layerCells = rowCells * static_cast<size_t>(dims[1]);
-    std::array<Array<CoverItem>, 4> items;
-    for (int kind = 0; kind < 4; ++kind) items[kind].resize(kindTotal[kind]);
+    grid.sphereRecords.resize(kindTotal[static_cast<int>(qmPackedKind::Sphere)]);
+    grid.boxRecords.resize(kindTotal[static_cast<int>(qmPackedKind::Box)]);
+    grid.triangleRecords.resize(kindTotal[static_cast<int>(qmPackedKind::Triangle)]);
     std::vector<size_t> sliceReach(static_cast<size_t>(sliceCount), 0);
     qmProgress progress(n);
     qmRunSlices(sliceCount, [&](int k) {
         const Slice& sl = slice[static_cast<size_t>(k)];
-        uint32_t next[4];
-        std::copy(sl.kindFirst, sl.kindFirst + 4, next);
-        size_t reach = 0;
+        uint32_t next[kPackedKinds];
+        std::copy(sl.kindFirst, sl.kindFirst + kPackedKinds, next);
         for (int i = sl.first; i < sl.last; ++i) {
             const qmPacked packed = surfaces[i]->Packed();
-            const int kind = static_cast<int>(packed.index());
-            const uint32_t at = next[kind]++;
-            grid->kinds[kind].ids[at] = static_cast<uint32_t>(i);
-            if (kind == 1) grid->sphereRecords[at] = std::get<qmPackedSphere>(packed);
-            else if (kind == 2) grid->boxRecords[at] = std::get<qmPackedBox>(packed);
-            else if (kind == 3) grid->triangleRecords[at] = std::get<qmPackedTriangle>(packed);
-            CoverItem& item = items[kind][at];
-            item.at = at;
-            int lo[3], hi[3];
-            if (Cover(surfaces[i]->GetBounds(), umin, e, dims, lo, hi)) {
-                const size_t first = grid->CellIndex(lo[0], lo[1], lo[2]);
-                reach = std::max(reach, grid->CellIndex(hi[0] - 1, hi[1] - 1, hi[2] - 1) - first);
-                item.key = static_cast<uint32_t>(first >> keyShift);
-                const int dx = hi[0] - lo[0], dy = hi[1] - lo[1], dz = hi[2] - lo[2];
-                item.span = keyShift == 0 && dx < 1024 && dy < 2048 && dz < 2048
-                                ? static_cast<uint32_t>(dx) | static_cast<uint32_t>(dy) << 10 |
-                                      static_cast<uint32_t>(dz) << 21
-                                : kAskAgain;
-            } else {
-                item.key = 0;
-                item.span = kNoCells;
+            const qmPackedKind kind = KindOf(packed);
+            const int kindIndex = static_cast<int>(kind);
+            const uint32_t at = next[kindIndex]++;
+            grid.lists[kindIndex].ids[at] = static_cast<uint32_t>(i);
+            switch (kind) {
+            case qmPackedKind::Sphere: grid.sphereRecords[at] = std::get<qmPackedSphere>(packed); break;
+            case qmPackedKind::Box: grid.boxRecords[at] = std::get<qmPackedBox>(packed); break;
+            case qmPackedKind::Triangle: grid.triangleRecords[at] = std::get<qmPackedTriangle>(packed); break;
+            case qmPackedKind::Other: break;
             }
+            notes[static_cast<size_t>(kindIndex)][at] = NoteOf(grid, i, at, sliceReach[static_cast<size_t>(k)]);
             if (k == 0) progress.Advance(+1);
         }
-        sliceReach[static_cast<size_t>(k)] = reach;
     });
     for (int left = n - (slice[0].last - slice[0].first); left > 0;) {
         const int quiet = std::min(progress.QuietSteps(), left);
@@ -332,93 +375,133 @@ std::unique_ptr<qmGrid> qmGrid::Build(const qmSurface* const* surfaces, int n, i
             --left;
         }
     }
-    const size_t reach = *std::max_element(sliceReach.begin(), sliceReach.end());
+    reach = *std::max_element(sliceReach.begin(), sliceReach.end());
+}
 
-    // A cell's entries may come in any order (the walk ranks hits by their
-    // surface's place in the scene), so the surfaces are taken in order of
-    // their first cell: the counts and the fill then run through the cells
-    // nearly in order instead of jumping across the whole lattice for every
-    // surface. Each slice owns a band of cells, so one array of counts
-    // serves them all; the array counts cell c at c + 1, and once the
-    // counts have become cursors and the fill has moved them past their
-    // entries, it is the kind's starts.
-    for (int kind = 0; kind < 4; ++kind) {
-        if (kindTotal[kind] == 0) continue;
-        Array<CoverItem>& list = items[kind];
-        SortByKey(list, static_cast<uint32_t>((cellCount - 1) >> keyShift));
-        Kind& out = grid->kinds[kind];
-        out.start.assign(cellCount + 1, 0);
-        uint32_t* cursor = out.start.data() + 1;
-        // visit(c, at) for every cell c of the band [from, to) an item's
-        // surface covers.
-        auto band = [&](int k, auto&& visit) {
-            const size_t from = cellCount * static_cast<size_t>(k) / static_cast<size_t>(sliceCount);
-            const size_t to = cellCount * static_cast<size_t>(k + 1) / static_cast<size_t>(sliceCount);
-            if (from == to) return;
-            const uint32_t keyFrom = static_cast<uint32_t>((from > reach ? from - reach : 0) >> keyShift);
-            const uint32_t keyTo = static_cast<uint32_t>((to - 1) >> keyShift);
-            auto it = std::lower_bound(list.begin(), list.end(), keyFrom,
-                                       [](const CoverItem& item, uint32_t key) { return item.key < key; });
-            for (; it != list.end() && it->key <= keyTo; ++it) {
-                const CoverItem item = *it;
-                if (item.span == kNoCells) continue;
-                int lo[3], hi[3];
-                if (item.span == kAskAgain) {
-                    Cover(surfaces[out.ids[item.at]]->GetBounds(), umin, e, dims, lo, hi);
-                } else {
-                    lo[0] = static_cast<int>(item.key % rowCells);
-                    lo[1] = static_cast<int>(item.key / rowCells % static_cast<size_t>(dims[1]));
-                    lo[2] = static_cast<int>(item.key / layerCells);
-                    hi[0] = lo[0] + static_cast<int>(item.span & 1023);
-                    hi[1] = lo[1] + static_cast<int>(item.span >> 10 & 2047);
-                    hi[2] = lo[2] + static_cast<int>(item.span >> 21);
-                }
-                for (int z = lo[2]; z < hi[2]; ++z)
-                    for (int y = lo[1]; y < hi[1]; ++y)
-                        for (int x = lo[0]; x < hi[0]; ++x) {
-                            const size_t c = grid->CellIndex(x, y, z);
-                            if (c >= from && c < to) visit(c, item.at);
-                        }
-            }
-        };
-        qmRunSlices(sliceCount, [&](int k) { band(k, [&](size_t c, uint32_t) { ++cursor[c]; }); });
-        uint32_t sum = 0;
-        for (size_t c = 0; c < cellCount; ++c) {
-            const uint32_t here = cursor[c];
-            cursor[c] = sum;
-            sum += here;
+// A cell's entries may come in any order (the walk ranks hits by their
+// surface's place in the scene), so the surfaces are taken in order of
+// their first cell: the counts and the fill then run through the cells
+// nearly in order instead of jumping across the whole lattice for every
+// surface.
+void qmGrid::Builder::SortByFirstCell(qmPackedKind kind) {
+    SortByKey(notes[static_cast<size_t>(kind)], static_cast<uint32_t>((cellCount - 1) >> keyShift));
+}
+
+// visit(c, at) for every cell c of band k (of sliceCount bands of cells)
+// that a surface of the kind covers, at being the surface's index in its
+// kind. The notes are in order of first cell.
+template <typename Visit>
+void qmGrid::Builder::VisitBand(const qmGrid& grid, qmPackedKind kind, int k, Visit&& visit) const {
+    const BuildArray<CoverNote>& list = notes[static_cast<size_t>(kind)];
+    const size_t from = cellCount * static_cast<size_t>(k) / static_cast<size_t>(sliceCount);
+    const size_t to = cellCount * static_cast<size_t>(k + 1) / static_cast<size_t>(sliceCount);
+    if (from == to) return;
+    const uint32_t keyFrom = static_cast<uint32_t>((from > reach ? from - reach : 0) >> keyShift);
+    const uint32_t keyTo = static_cast<uint32_t>((to - 1) >> keyShift);
+    const size_t rowCells = static_cast<size_t>(dims[0]), layerCells = rowCells * static_cast<size_t>(dims[1]);
+    auto it = std::lower_bound(list.begin(), list.end(), keyFrom,
+                               [](const CoverNote& note, uint32_t key) { return note.key < key; });
+    for (; it != list.end() && it->key <= keyTo; ++it) {
+        const CoverNote note = *it;
+        if (note.span == kNoCells) continue;
+        int lo[3], hi[3];
+        if (note.span == kAskAgain) {
+            CoverOf(static_cast<int>(grid.Lists(kind).ids[note.at]), lo, hi);
+        } else {
+            lo[0] = static_cast<int>(note.key % rowCells);
+            lo[1] = static_cast<int>(note.key / rowCells % static_cast<size_t>(dims[1]));
+            lo[2] = static_cast<int>(note.key / layerCells);
+            hi[0] = lo[0] + static_cast<int>(note.span & 1023);
+            hi[1] = lo[1] + static_cast<int>(note.span >> 10 & 2047);
+            hi[2] = lo[2] + static_cast<int>(note.span >> 21);
         }
-        out.entries.resize(sum);
-        uint32_t* entries = out.entries.data();
-        qmRunSlices(sliceCount, [&](int k) { band(k, [&](size_t c, uint32_t at) { entries[cursor[c]++] = at; }); });
-        Array<CoverItem>().swap(list);
+        for (int z = lo[2]; z < hi[2]; ++z)
+            for (int y = lo[1]; y < hi[1]; ++y)
+                for (int x = lo[0]; x < hi[0]; ++x) {
+                    const size_t c = grid.CellIndex(x, y, z);
+                    if (c >= from && c < to) visit(c, note.at);
+                }
     }
+}
 
-    grid->occupied.assign((cellCount + 63) / 64, 0);
-    for (const Kind& k : grid->kinds) {
+// The kind's cell lists: each slice owns a band of cells, so one array of
+// counts serves them all. The array counts cell c at c + 1; once the
+// counts have become cursors and the fill has moved them past their
+// entries, it is the kind's starts. The notes are released after.
+void qmGrid::Builder::Fill(qmGrid& grid, qmPackedKind kind) {
+    CellLists& out = grid.lists[static_cast<int>(kind)];
+    out.start.assign(cellCount + 1, 0);
+    uint32_t* cursor = out.start.data() + 1;
+    qmRunSlices(sliceCount, [&](int k) { VisitBand(grid, kind, k, [&](size_t c, uint32_t) { ++cursor[c]; }); });
+    uint32_t sum = 0;
+    for (size_t c = 0; c < cellCount; ++c) {
+        const uint32_t here = cursor[c];
+        cursor[c] = sum;
+        sum += here;
+    }
+    out.entries.resize(sum);
+    uint32_t* entries = out.entries.data();
+    qmRunSlices(sliceCount,
+                [&](int k) { VisitBand(grid, kind, k, [&](size_t c, uint32_t at) { entries[cursor[c]++] = at; }); });
+    BuildArray<CoverNote>().swap(notes[static_cast<size_t>(kind)]);
+}
+
+void qmGrid::Builder::MarkOccupied(qmGrid& grid, size_t cellCount) {
+    grid.occupied.assign((cellCount + 63) / 64, 0);
+    for (const CellLists& k : grid.lists) {
         if (k.start.empty()) continue;
         for (size_t c = 0; c < cellCount; ++c)
-            if (k.start[c] != k.start[c + 1]) grid->occupied[c / 64] |= uint64_t{1} << (c % 64);
+            if (k.start[c] != k.start[c + 1]) grid.occupied[c / 64] |= uint64_t{1} << (c % 64);
     }
-    if (const Array<uint32_t>& at = grid->kinds[1].entries; !at.empty() && at.size() <= copiedEntries) {
-        SphereCopies& copy = grid->sphereCopies;
-        for (Array<float>* v : {&copy.cx, &copy.cy, &copy.cz, &copy.rr}) v->resize(at.size());
-        for (size_t i = 0; i < at.size(); ++i) {
-            const qmPackedSphere& r = grid->sphereRecords[at[i]];
+}
+
+// Copies of the records in entry order, for each kind of at most
+// copiedEntries entries.
+void qmGrid::Builder::Copy(qmGrid& grid, size_t copiedEntries) {
+    auto copied = [&](qmPackedKind kind) -> const Array<uint32_t>* {
+        const Array<uint32_t>& at = grid.Lists(kind).entries;
+        return !at.empty() && at.size() <= copiedEntries ? &at : nullptr;
+    };
+    if (const Array<uint32_t>* at = copied(qmPackedKind::Sphere)) {
+        SphereCopies& copy = grid.sphereCopies;
+        for (Array<float>* v : {&copy.cx, &copy.cy, &copy.cz, &copy.rr}) v->resize(at->size());
+        for (size_t i = 0; i < at->size(); ++i) {
+            const qmPackedSphere& r = grid.sphereRecords[(*at)[i]];
             copy.cx[i] = r.center.x;
             copy.cy[i] = r.center.y;
             copy.cz[i] = r.center.z;
             copy.rr[i] = r.rr;
         }
     }
-    if (const Array<uint32_t>& at = grid->kinds[2].entries; !at.empty() && at.size() <= copiedEntries) {
-        grid->boxCopies.resize(at.size());
-        for (size_t i = 0; i < at.size(); ++i) grid->boxCopies[i] = grid->boxRecords[at[i]];
+    if (const Array<uint32_t>* at = copied(qmPackedKind::Box)) {
+        grid.boxCopies.resize(at->size());
+        for (size_t i = 0; i < at->size(); ++i) grid.boxCopies[i] = grid.boxRecords[(*at)[i]];
     }
-    if (const Array<uint32_t>& at = grid->kinds[3].entries; !at.empty() && at.size() <= copiedEntries) {
-        grid->triangleCopies.resize(at.size());
-        for (size_t i = 0; i < at.size(); ++i) grid->triangleCopies[i] = grid->triangleRecords[at[i]];
+    if (const Array<uint32_t>* at = copied(qmPackedKind::Triangle)) {
+        grid.triangleCopies.resize(at->size());
+        for (size_t i = 0; i < at->size(); ++i) grid.triangleCopies[i] = grid.triangleRecords[(*at)[i]];
     }
+}
+
+std::unique_ptr<qmGrid> qmGrid::Build(const qmSurface* const* surfaces, int n, int slices, size_t copiedEntries) {
+    if (n <= 0) return nullptr;
+    Builder builder(surfaces, n, slices);
+    builder.Count();
+    builder.ChooseLattice();
+    std::unique_ptr<qmGrid> grid(new qmGrid());
+    grid->nx = builder.dims[0];
+    grid->ny = builder.dims[1];
+    grid->nz = builder.dims[2];
+    grid->box = builder.u;
+    grid->surfaces = surfaces;
+    builder.Note(*grid);
+    for (int k = 0; k < kPackedKinds; ++k) {
+        if (builder.kindTotal[k] == 0) continue;
+        builder.SortByFirstCell(static_cast<qmPackedKind>(k));
+        builder.Fill(*grid, static_cast<qmPackedKind>(k));
+    }
+    Builder::MarkOccupied(*grid, builder.cellCount);
+    Builder::Copy(*grid, copiedEntries);
     return grid;
 }
 
@@ -430,7 +513,7 @@ size_t qmGrid::CellIndex(int x, int y, int z) const {
 int qmGrid::CellCount(int x, int y, int z) const {
     const size_t c = CellIndex(x, y, z);
     uint32_t count = 0;
-    for (const Kind& k : kinds)
+    for (const CellLists& k : lists)
         if (!k.start.empty()) count += k.start[c + 1] - k.start[c];
     return static_cast<int>(count);
 }
@@ -438,7 +521,7 @@ int qmGrid::CellCount(int x, int y, int z) const {
 const qmSurface* qmGrid::CellItem(int x, int y, int z, int i) const {
     const size_t c = CellIndex(x, y, z);
     std::vector<uint32_t> ids;
-    for (const Kind& k : kinds)
+    for (const CellLists& k : lists)
         if (!k.start.empty())
             for (uint32_t j = k.start[c]; j < k.start[c + 1]; ++j) ids.push_back(k.ids[k.entries[j]]);
     std::sort(ids.begin(), ids.end());
@@ -481,7 +564,7 @@ inline bool Discriminants(const float* cx, const float* cy, const float* cz, con
 template <bool AnyHit, typename Offer>
 bool qmGrid::VisitCell(size_t c, const RayData& r, const qmRange& range, Offer&& offer) const {
     const qmRay& ray = r.ray;
-    if (const Kind& k = kinds[1]; !k.start.empty()) {
+    if (const CellLists& k = Lists(qmPackedKind::Sphere); !k.start.empty()) {
         const bool copied = !sphereCopies.cx.empty();
         for (uint32_t i = k.start[c], end = k.start[c + 1]; i < end; i += kBlock) {
             const int n = static_cast<int>(end - i < static_cast<uint32_t>(kBlock) ? end - i : kBlock);
@@ -517,7 +600,7 @@ bool qmGrid::VisitCell(size_t c, const RayData& r, const qmRange& range, Offer&&
     }
     // Boxes and triangles: from the copies in entry order where the grid
     // has them, else through the entries' indices.
-    auto test = [&](auto copied, const Kind& k, const auto* copies, const auto* records, auto&& intersect) {
+    auto test = [&](auto copied, const CellLists& k, const auto* copies, const auto* records, auto&& intersect) {
         for (uint32_t i = k.start[c], end = k.start[c + 1]; i < end; ++i) {
             float t;
             bool hit;
@@ -531,19 +614,19 @@ bool qmGrid::VisitCell(size_t c, const RayData& r, const qmRange& range, Offer&&
         }
         return false;
     };
-    if (const Kind& k = kinds[2]; !k.start.empty()) {
+    if (const CellLists& k = Lists(qmPackedKind::Box); !k.start.empty()) {
         auto box = [&](const qmPackedBox& b, float& t) { return IntersectBox(b, r.slab, range, t); };
         if (boxCopies.empty() ? test(std::false_type(), k, boxCopies.data(), boxRecords.data(), box)
                               : test(std::true_type(), k, boxCopies.data(), boxRecords.data(), box))
             return true;
     }
-    if (const Kind& k = kinds[3]; !k.start.empty()) {
+    if (const CellLists& k = Lists(qmPackedKind::Triangle); !k.start.empty()) {
         auto triangle = [&](const qmPackedTriangle& p, float& t) { return IntersectTriangle(p, ray, range, t); };
         if (triangleCopies.empty() ? test(std::false_type(), k, triangleCopies.data(), triangleRecords.data(), triangle)
                                    : test(std::true_type(), k, triangleCopies.data(), triangleRecords.data(), triangle))
             return true;
     }
-    if (const Kind& k = kinds[0]; !k.start.empty()) {
+    if (const CellLists& k = Lists(qmPackedKind::Other); !k.start.empty()) {
         for (uint32_t i = k.start[c], end = k.start[c + 1]; i < end; ++i) {
             const uint32_t id = k.ids[k.entries[i]];
             if constexpr (AnyHit) {
@@ -597,8 +680,8 @@ bool qmGrid::Walk(const qmRay& ray, qmRange& range, qmHit& hit) const {
     // Where the ray enters and leaves the box on each axis. A zero
     // component never crosses that axis's planes.
     for (int a = 0; a < 3; ++a) {
-        const float o = Component(ray.origin, a), d = Component(ray.direction, a);
-        const float lo = Component(box.min, a), hi = Component(box.max, a);
+        const float o = qmCoord(ray.origin, a), d = qmCoord(ray.direction, a);
+        const float lo = qmCoord(box.min, a), hi = qmCoord(box.max, a);
         if (d > 0.0f) {
             near[a] = (lo - o) / d;
             far[a] = (hi - o) / d;
@@ -620,8 +703,8 @@ bool qmGrid::Walk(const qmRay& ray, qmRange& range, qmHit& hit) const {
     if (entry > exit || std::isnan(entry) || std::isnan(exit)) return false;
 
     for (int a = 0; a < 3; ++a) {
-        const float o = Component(ray.origin, a), d = Component(ray.direction, a);
-        const float lo = Component(box.min, a), hi = Component(box.max, a);
+        const float o = qmCoord(ray.origin, a), d = qmCoord(ray.direction, a);
+        const float lo = qmCoord(box.min, a), hi = qmCoord(box.max, a);
         const int n = counts[a];
         delta[a] = (far[a] - near[a]) / static_cast<float>(n);
         float p = o + range.tmin * d;

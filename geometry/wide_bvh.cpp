@@ -17,19 +17,7 @@ namespace {
 using Node = qmWideBVH::Node;
 const int kLeafMax = qmWideBVH::kLeafMax;
 
-const int kStackSize = 256;
-
-// As the hierarchy passes over a box only when it misses the interval that
-// still matters by more than this share of its extent along the ray (a hit
-// lies in its triangle's box up to the rounding of the triangle test), so
-// does this tree, lane for lane with the same operations.
-const float kSlack = 1.0f / 2048.0f;
-
 const float kInf = std::numeric_limits<float>::infinity();
-
-float Coord(const qmVector& v, int a) { return a == 0 ? v.x : (a == 1 ? v.y : v.z); }
-
-qmBBox EmptyBox() { return qmBBox{qmVector(kInf, kInf, kInf), qmVector(-kInf, -kInf, -kInf)}; }
 
 // Grid steps per axis of the Morton code; ties below one step are split
 // in the middle of their run.
@@ -50,14 +38,14 @@ uint32_t Spread(uint32_t v) {
 // terrain) is split only where its extent calls for it. Equal codes keep
 // their order.
 void MortonOrder(const qmBoxItem* items, int n, std::vector<uint32_t>& keys, std::vector<int32_t>& order) {
-    qmBBox centres = EmptyBox();
+    qmBBox centres = qmBBox::Empty();
     for (int i = 0; i < n; ++i) {
         const qmBBox& b = items[i].box;
         centres.Include(qmVector((b.min.x + b.max.x) * 0.5f, (b.min.y + b.max.y) * 0.5f, (b.min.z + b.max.z) * 0.5f));
     }
     double extent = 0.0;
     for (int a = 0; a < 3; ++a)
-        extent = std::max(extent, static_cast<double>(Coord(centres.max, a)) - Coord(centres.min, a));
+        extent = std::max(extent, static_cast<double>(qmCoord(centres.max, a)) - qmCoord(centres.min, a));
     const uint32_t top = (1u << kCodeBits) - 1;
     const double cells = static_cast<double>(top);
     const double scale = extent > 0.0 ? cells / extent : 0.0;
@@ -66,8 +54,8 @@ void MortonOrder(const qmBoxItem* items, int n, std::vector<uint32_t>& keys, std
         const qmBBox& b = items[i].box;
         uint32_t q[3];
         for (int a = 0; a < 3; ++a) {
-            const float c = (Coord(b.min, a) + Coord(b.max, a)) * 0.5f;
-            const double cell = (static_cast<double>(c) - Coord(centres.min, a)) * scale;
+            const float c = (qmCoord(b.min, a) + qmCoord(b.max, a)) * 0.5f;
+            const double cell = (static_cast<double>(c) - qmCoord(centres.min, a)) * scale;
             // Not a number (a centre that overflowed to infinity) goes to 0.
             q[a] = !(cell > 0.0) ? 0 : (cell >= cells ? top : static_cast<uint32_t>(cell));
         }
@@ -149,7 +137,7 @@ struct Builder {
     }
 
     qmBBox LeafBox(const Span& s) const {
-        qmBBox u = EmptyBox();
+        qmBBox u = qmBBox::Empty();
         for (int i = s.lo; i < s.hi; ++i) u.Union(items[order[i]].box);
         return u;
     }
@@ -179,12 +167,12 @@ struct Builder {
         }
         const int index = static_cast<int>(nodes->size());
         nodes->emplace_back();
-        for (int lane = 0; lane < 4; ++lane) SetLane((*nodes)[static_cast<size_t>(index)], lane, EmptyBox(), 0);
-        box = EmptyBox();
+        for (int lane = 0; lane < 4; ++lane) SetLane((*nodes)[static_cast<size_t>(index)], lane, qmBBox::Empty(), 0);
+        box = qmBBox::Empty();
         for (int k = 0; k < count; ++k) {
             const Span& kid = kids[k];
             int child;
-            qmBBox kidBox = EmptyBox();
+            qmBBox kidBox = qmBBox::Empty();
             if (kid.Count() <= kLeafMax) {
                 child = LeafCode(kid.lo, kid.Count());
                 kidBox = LeafBox(kid);
@@ -202,7 +190,9 @@ struct Builder {
 };
 
 // The lanes' part of the slab test of SlabTouch, with the same operations
-// in the same order, for one axis of the ray.
+// in the same order, for one axis of the ray. Boxes are passed over as the
+// hierarchy passes over them, by BoxSlack, lane for lane with its
+// operations.
 struct AxisRay {
     float o, inv;
     int sign;    // as qmSlabRay's
@@ -280,7 +270,7 @@ inline int Touch(const Node& node, const Lanes& lanes, float tmin, float limit, 
     far = _mm_min_ps(farA, far);
     const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
     const __m128 slack =
-        _mm_mul_ps(_mm_add_ps(_mm_and_ps(near, absMask), _mm_and_ps(far, absMask)), _mm_set1_ps(kSlack));
+        _mm_mul_ps(_mm_add_ps(_mm_and_ps(near, absMask), _mm_and_ps(far, absMask)), _mm_set1_ps(kBoxSlack));
     const __m128 k = _mm_sub_ps(near, slack);
     _mm_storeu_ps(key, k);
     const __m128 worth = _mm_and_ps(_mm_cmpnlt_ps(_mm_add_ps(far, slack), _mm_set1_ps(tmin)),
@@ -301,7 +291,7 @@ inline int Touch(const Node& node, const Lanes& lanes, float tmin, float limit, 
         bool in = true;
         for (int a = 0; a < 3; ++a) {
             const AxisRay& r = lanes.axis[a];
-            in = in && qmSlab::AxisInterval(Coord(lo, a), Coord(hi, a), r.o, r.inv, r.sign, nears[a], fars[a]);
+            in = in && qmSlab::AxisInterval(qmCoord(lo, a), qmCoord(hi, a), r.o, r.inv, r.sign, nears[a], fars[a]);
         }
         if (!in) continue;
         float near = nears[0], far = fars[0];
@@ -311,7 +301,7 @@ inline int Touch(const Node& node, const Lanes& lanes, float tmin, float limit, 
         if (near > fars[2] || far < nears[2]) continue;
         if (nears[2] > near) near = nears[2];
         if (fars[2] < far) far = fars[2];
-        const float slack = (std::fabs(near) + std::fabs(far)) * kSlack;
+        const float slack = BoxSlack(near, far);
         key[lane] = near - slack;
         if (!(far + slack < tmin) && !(key[lane] > limit)) mask |= 1 << lane;
     }
@@ -398,101 +388,126 @@ bool qmWideBVH::Suits(const qmBoxItem* items, int n) {
     return fine;
 }
 
-void qmWideBVH::LayOut(ItemList& itemList, int slices, std::vector<int32_t>& order) {
+namespace {
+
+// Lays out the subtrees the top part left to the threads, each into a list
+// of its own, largest first so that no thread is left with a big one at
+// the end; then appends them in the order they were found, so that the
+// tree does not depend on the threads, and fills in the lanes that refer
+// to them. Returns the deepest subtree's depth.
+int LayOutDeferred(const Builder& top, const std::vector<Deferred>& deferred, int slices, NodeList& nodes) {
+    std::vector<size_t> byCount(deferred.size());
+    for (size_t k = 0; k < byCount.size(); ++k) byCount[k] = k;
+    std::sort(byCount.begin(), byCount.end(), [&](size_t a, size_t b) {
+        const int ca = deferred[a].span.Count(), cb = deferred[b].span.Count();
+        return ca > cb || (ca == cb && a < b);
+    });
+    std::vector<NodeList> parts(deferred.size());
+    std::vector<qmBBox> boxes(deferred.size());
+    std::vector<int> depths(deferred.size(), 0);
+    std::atomic<size_t> next{0};
+    qmRunSlices(slices, [&](int) {
+        for (size_t k; (k = next.fetch_add(1)) < byCount.size();) {
+            const size_t d = byCount[k];
+            // About one node for every six items, so the list seldom grows.
+            parts[d].reserve(static_cast<size_t>(deferred[d].span.Count() / 6 + 8));
+            Builder sub{top.items, top.keys, top.order, &parts[d], 0, nullptr, 0};
+            sub.Make(deferred[d].span, 1, boxes[d]);
+            depths[d] = sub.depth;
+        }
+    });
+    size_t total = nodes.size();
+    for (const auto& part : parts) total += part.size();
+    nodes.reserve(total);
+    int deepest = 0;
+    for (size_t d = 0; d < parts.size(); ++d) {
+        const int offset = static_cast<int>(nodes.size());
+        for (Node node : parts[d]) {
+            for (int& child : node.child)
+                if (child > 0) child += offset;
+            nodes.push_back(node);
+        }
+        SetLane(nodes[static_cast<size_t>(deferred[d].node)], deferred[d].lane, boxes[d], offset);
+        deepest = std::max(deepest, depths[d]);
+        // Copied: free it now, so the nodes are never held twice over.
+        NodeList().swap(parts[d]);
+    }
+    return deepest;
+}
+
+// The boxes of the top part's nodes (the first topCount) over the subtrees
+// filled in below them, children (numbered after their parents) first.
+void RefitTop(NodeList& nodes, int topCount) {
+    for (int i = topCount - 1; i >= 0; --i) {
+        Node& node = nodes[static_cast<size_t>(i)];
+        for (int lane = 0; lane < 4; ++lane) {
+            const int child = node.child[lane];
+            if (child <= 0 || child >= topCount) continue;
+            const Node& below = nodes[static_cast<size_t>(child)];
+            qmBBox u = qmBBox::Empty();
+            for (int k = 0; k < 4; ++k)
+                if (below.child[k] != 0)
+                    u.Union(qmBBox{qmVector(below.minX[k], below.minY[k], below.minZ[k]),
+                                   qmVector(below.maxX[k], below.maxY[k], below.maxZ[k])});
+            SetLane(node, lane, u, child);
+        }
+    }
+}
+
+}  // namespace
+
+void qmWideBVH::LayOut(const ItemList& itemList, int slices, std::vector<int32_t>& order) {
     const int n = static_cast<int>(itemList.size());
     const qmBoxItem* items = itemList.data();
     nodes.clear();
     packets.clear();
-    depth = 0;
     std::vector<uint32_t> keys;
     MortonOrder(items, n, keys, order);
     NodeList top;
     top.reserve(static_cast<size_t>(n / 6 + 8));
     const Span all{0, n};
+    Builder builder{items, keys.data(), order.data(), &top, 0, nullptr, 0};
     if (n <= kLeafMax) {
         // One node with one leaf.
         top.emplace_back();
-        for (int lane = 0; lane < 4; ++lane) SetLane(top[0], lane, EmptyBox(), 0);
-        Builder leaf{items, keys.data(), order.data(), &top, 0, nullptr, 0};
-        SetLane(top[0], 0, leaf.LeafBox(all), LeafCode(0, n));
+        for (int lane = 0; lane < 4; ++lane) SetLane(top[0], lane, qmBBox::Empty(), 0);
+        SetLane(top[0], 0, builder.LeafBox(all), LeafCode(0, n));
         depth = 1;
     } else {
         if (slices <= 0) slices = n < 50000 ? 1 : qmSliceCount(8);
+        // Subtrees below a sixteenth of the whole are laid out after the
+        // top part for any number of slices, so that the node numbers do
+        // not depend on it.
         std::vector<Deferred> deferred;
-        // The subtrees are laid out after the top part for any number of
-        // slices, so that the node numbers do not depend on it.
-        Builder builder{items, keys.data(), order.data(), &top, n / 16, &deferred, 0};
+        builder.deferBelow = n / 16;
+        builder.deferred = &deferred;
         qmBBox box;
         builder.Make(all, 1, box);
         const int topCount = static_cast<int>(top.size());
-        // The subtrees below, each into a list of its own, largest first so
-        // no thread is left with a big one at the end; then appended in
-        // the order they were found, so the tree does not depend on the
-        // threads.
-        std::vector<size_t> byCount(deferred.size());
-        for (size_t k = 0; k < byCount.size(); ++k) byCount[k] = k;
-        std::sort(byCount.begin(), byCount.end(), [&](size_t a, size_t b) {
-            const int ca = deferred[a].span.Count(), cb = deferred[b].span.Count();
-            return ca > cb || (ca == cb && a < b);
-        });
-        std::vector<NodeList> parts(deferred.size());
-        std::vector<qmBBox> boxes(deferred.size());
-        std::vector<int> depths(deferred.size(), 0);
-        std::atomic<size_t> next{0};
-        qmRunSlices(slices, [&](int) {
-            for (size_t k; (k = next.fetch_add(1)) < byCount.size();) {
-                const size_t d = byCount[k];
-                // About one node for every six items, so the list seldom grows.
-                parts[d].reserve(static_cast<size_t>(deferred[d].span.Count() / 6 + 8));
-                Builder sub{items, keys.data(), order.data(), &parts[d], 0, nullptr, 0};
-                sub.Make(deferred[d].span, 1, boxes[d]);
-                depths[d] = sub.depth;
-            }
-        });
-        size_t total = top.size();
-        for (const auto& part : parts) total += part.size();
-        top.reserve(total);
-        int deepestPart = 0;
-        for (size_t d = 0; d < parts.size(); ++d) {
-            const int offset = static_cast<int>(top.size());
-            for (Node node : parts[d]) {
-                for (int& child : node.child)
-                    if (child > 0) child += offset;
-                top.push_back(node);
-            }
-            SetLane(top[static_cast<size_t>(deferred[d].node)], deferred[d].lane, boxes[d], offset);
-            deepestPart = std::max(deepestPart, depths[d]);
-            // Copied: free it now, so the nodes are never held twice over.
-            NodeList().swap(parts[d]);
-        }
+        const int deepestPart = LayOutDeferred(builder, deferred, slices, top);
         // The top part's depth and the deepest subtree's: a bound.
         depth = builder.depth + deepestPart;
-        // The top part's boxes over the subtrees just filled in, children
-        // (numbered after their parents) first.
-        for (int i = topCount - 1; i >= 0; --i) {
-            Node& node = top[static_cast<size_t>(i)];
-            for (int lane = 0; lane < 4; ++lane) {
-                const int child = node.child[lane];
-                if (child <= 0 || child >= topCount) continue;
-                const Node& below = top[static_cast<size_t>(child)];
-                qmBBox u = EmptyBox();
-                for (int k = 0; k < 4; ++k)
-                    if (below.child[k] != 0)
-                        u.Union(qmBBox{qmVector(below.minX[k], below.minY[k], below.minZ[k]),
-                                       qmVector(below.maxX[k], below.maxY[k], below.maxZ[k])});
-                SetLane(node, lane, u, child);
-            }
-        }
+        RefitTop(top, topCount);
     }
     nodes = std::move(top);
-    decltype(keys)().swap(keys);
-    ItemList().swap(itemList);
 }
 
-void qmWideBVH::Build(ItemList& itemList, const std::function<qmPackedTriangle(int)>& record, int slices) {
+bool qmWideBVH::Build(ItemList& itemList, const std::function<qmPackedTriangle(int)>& record, int slices,
+                      int maxDepth) {
     std::vector<int32_t> order;
     LayOut(itemList, slices, order);
-    // The leaves' packets in the order of the nodes that refer to them.
+    if (depth > std::min(maxDepth, kMaxDepth)) {
+        decltype(nodes)().swap(nodes);
+        depth = 0;
+        return false;
+    }
+    // The leaves take their memory once the items are gone.
+    ItemList().swap(itemList);
+    Pack(order, record);
+    return true;
+}
+
+void qmWideBVH::Pack(const std::vector<int32_t>& order, const std::function<qmPackedTriangle(int)>& record) {
     size_t leaves = 0;
     for (const Node& node : nodes)
         for (int child : node.child) leaves += child < 0;
@@ -519,45 +534,28 @@ void qmWideBVH::Build(ItemList& itemList, const std::function<qmPackedTriangle(i
 
 namespace {
 
-// The best hit so far of a nearest-hit walk: the nearest t, of equal t
-// the larger rank; limit is what a box must not lie beyond, ask the range
-// the leaves are asked with (cut just past the best t, which gives the
-// same answer for every hit that could still win).
-struct Best {
-    bool found = false;
-    float t = 0.0f;
-    int rank = -1;
-    float limit;
-    qmRange ask;
-    explicit Best(const qmRange& range) : limit(range.tmax), ask(range) {}
-    void Offer(float hitT, int hitRank) {
-        if (found && !(hitT < t || (hitT == t && hitRank > rank))) return;
-        found = true;
-        t = hitT;
-        rank = hitRank;
-        limit = hitT;
-        ask.tmax = std::nextafter(hitT, kInf);
-    }
-};
-
-// The walks over the nodes; leaf(child, best) offers a leaf's hits, and
-// for Any, leaf(child) says whether it has one.
-template <bool kZero, class Leaf>
-void NearestWalk(const Node* node, const Lanes& lanes, const qmRange& range, Best& best, const Leaf& leaf) {
-    Entry stack[kStackSize];
+// The one walk over the nodes. The nearest child of a node is walked into
+// at once, the others wait on the stack, for the nearest hit in order of
+// falling key (nearest on top) and for any hit in lane order. leaf(child,
+// best) offers a leaf's hits to best; for AnyHit it says whether the leaf
+// has one, which ends the walk. The stack never holds more than three
+// entries per level below the root (Build keeps the depth within
+// kMaxDepth).
+template <bool AnyHit, bool kZero, class Leaf>
+bool Walk(const Node* node, const Lanes& lanes, const qmRange& range, qmRankedHit& best, const Leaf& leaf) {
+    Entry stack[qmWideBVH::kStackSize];
     int top = 0;
-    // The nearest child of a node is walked into at once, the others wait
-    // on the stack, nearest on top.
     Entry entry{0, -kInf};
     for (;;) {
-        if (entry.key <= best.limit) {
+        // A nearest-hit walk passes over what lies beyond the best hit
+        // found since the entry was stacked.
+        if (AnyHit || entry.key <= best.limit) {
             if (entry.child < 0) {
-                leaf(entry.child, best);
+                if (leaf(entry.child, best)) return true;
             } else {
                 const Node& n = node[entry.child];
                 float key[4];
                 int mask = Touch<kZero>(n, lanes, range.tmin, best.limit, key);
-                // In order of falling key.
                 Entry hits[4];
                 int count = 0;
                 while (mask) {
@@ -567,9 +565,9 @@ void NearestWalk(const Node* node, const Lanes& lanes, const qmRange& range, Bes
                     // values are numbers; the others need not enter it
                     // either.
                     if (n.child[lane] == 0) continue;
-                    Entry e{n.child[lane], key[lane]};
+                    const Entry e{n.child[lane], key[lane]};
                     int k = count++;
-                    while (k > 0 && hits[k - 1].key < e.key) {
+                    while (!AnyHit && k > 0 && hits[k - 1].key < e.key) {
                         hits[k] = hits[k - 1];
                         --k;
                     }
@@ -579,7 +577,7 @@ void NearestWalk(const Node* node, const Lanes& lanes, const qmRange& range, Bes
                     for (int k = 0; k + 1 < count; ++k) {
                         // Fetch the inner nodes the walk will read later
                         // while it reads the nearest.
-                        if (hits[k].child > 0) {
+                        if (!AnyHit && hits[k].child > 0) {
                             const char* at = reinterpret_cast<const char*>(&node[hits[k].child]);
                             __builtin_prefetch(at);
                             __builtin_prefetch(at + 64);
@@ -591,40 +589,15 @@ void NearestWalk(const Node* node, const Lanes& lanes, const qmRange& range, Bes
                 }
             }
         }
-        if (top == 0) break;
+        if (top == 0) return false;
         entry = stack[--top];
     }
 }
 
-template <bool kZero, class Leaf>
-bool AnyWalk(const Node* node, const Lanes& lanes, const qmRange& range, const Leaf& leaf) {
-    int stack[kStackSize];
-    int top = 0;
-    int child = 0;
-    for (;;) {
-        if (child < 0) {
-            if (leaf(child)) return true;
-        } else {
-            const Node& n = node[child];
-            float key[4];
-            int mask = Touch<kZero>(n, lanes, range.tmin, range.tmax, key);
-            int next = 0;
-            while (mask) {
-                const int lane = __builtin_ctz(static_cast<unsigned>(mask));
-                mask &= mask - 1;
-                if (n.child[lane] == 0) continue;
-                if (next != 0) stack[top++] = next;
-                next = n.child[lane];
-            }
-            if (next != 0) {
-                child = next;
-                continue;
-            }
-        }
-        if (top == 0) break;
-        child = stack[--top];
-    }
-    return false;
+template <bool AnyHit, class Leaf>
+bool WalkLanes(const Node* node, const Lanes& lanes, const qmRange& range, qmRankedHit& best, const Leaf& leaf) {
+    return lanes.zero ? Walk<AnyHit, true>(node, lanes, range, best, leaf)
+                      : Walk<AnyHit, false>(node, lanes, range, best, leaf);
 }
 
 }  // namespace
@@ -634,7 +607,7 @@ bool qmWideBVH::Nearest(const qmRay& ray, const qmRange& range, float& tOut, int
     const Lanes lanes(ray);
     if (!lanes.valid) return false;
     const Packet* packet = packets.data();
-    auto leaf = [&](int child, Best& best) {
+    auto leaf = [&](int child, qmRankedHit& best) {
         const Packet& p = packet[-1 - child];
         float tl[4];
         int mask = HitLanes(p, lanes, ray, best.ask, tl);
@@ -643,10 +616,10 @@ bool qmWideBVH::Nearest(const qmRay& ray, const qmRange& range, float& tOut, int
             mask &= mask - 1;
             best.Offer(tl[lane], p.rank[lane]);
         }
+        return false;
     };
-    Best best(range);
-    if (lanes.zero) NearestWalk<true>(nodes.data(), lanes, range, best, leaf);
-    else NearestWalk<false>(nodes.data(), lanes, range, best, leaf);
+    qmRankedHit best(range);
+    WalkLanes<false>(nodes.data(), lanes, range, best, leaf);
     if (!best.found) return false;
     tOut = best.t;
     rankOut = best.rank;
@@ -658,10 +631,10 @@ bool qmWideBVH::Any(const qmRay& ray, const qmRange& range) const {
     const Lanes lanes(ray);
     if (!lanes.valid) return false;
     const Packet* packet = packets.data();
-    auto leaf = [&](int child) {
+    auto leaf = [&](int child, qmRankedHit&) {
         float tl[4];
         return HitLanes(packet[-1 - child], lanes, ray, range, tl) != 0;
     };
-    return lanes.zero ? AnyWalk<true>(nodes.data(), lanes, range, leaf)
-                      : AnyWalk<false>(nodes.data(), lanes, range, leaf);
+    qmRankedHit unused(range);
+    return WalkLanes<true>(nodes.data(), lanes, range, unused, leaf);
 }
