@@ -73,16 +73,18 @@ struct Task {
     int ref;
     int parent;  // -1 for none
     bool right;
+    int depth;   // inner nodes from the root to this one
 };
 
 // Builds the subtree of a task, reordering its items into leaf order.
 // Subtrees smaller than deferBelow are not built but handed to deferred
-// (their parents' slots filled). Without nodes only the leaf order is
-// made.
-void Grow(Item* items, const Task& top, bool sort, int axisStart, qmBVH::Node* nodes, int deferBelow,
-          std::vector<Task>* deferred) {
+// (their parents' slots filled). Returns the depth in inner nodes.
+// Without nodes only the leaf order is made.
+int Grow(Item* items, const Task& top, bool sort, int axisStart, qmBVH::Node* nodes, int deferBelow,
+         std::vector<Task>* deferred) {
     std::vector<Task> pending;
     pending.push_back(top);
+    int depth = 0;
     while (!pending.empty()) {
         Task task = pending.back();
         pending.pop_back();
@@ -92,7 +94,7 @@ void Grow(Item* items, const Task& top, bool sort, int axisStart, qmBVH::Node* n
             ref = -1 - task.lo;
         } else if (deferred && count < deferBelow) {
             ref = task.ref;
-            deferred->push_back(Task{task.lo, task.hi, task.ref, -1, false});
+            deferred->push_back(Task{task.lo, task.hi, task.ref, -1, false, task.depth});
         } else {
             Item* range = items + task.lo;
             // From the first box on, so that a component that is not a
@@ -100,6 +102,7 @@ void Grow(Item* items, const Task& top, bool sort, int axisStart, qmBVH::Node* n
             qmBBox u = range[0].box;
             for (int j = 1; j < count; ++j) u.Union(range[j].box);
             ref = task.ref;
+            depth = std::max(depth, task.depth);
             if (nodes) {
                 qmBVH::Node& node = nodes[ref];
                 node.min = u.min;
@@ -110,14 +113,15 @@ void Grow(Item* items, const Task& top, bool sort, int axisStart, qmBVH::Node* n
             const Axis axis = AxisOf(axisStart, ref);
             int split = sort ? SortSplit(range, count, axis) : PartitionSplit(range, count, u, axis);
             // The left subtree's count - 1 nodes come right after this one.
-            pending.push_back(Task{task.lo + split, task.hi, ref + split, ref, true});
-            pending.push_back(Task{task.lo, task.lo + split, ref + 1, ref, false});
+            pending.push_back(Task{task.lo + split, task.hi, ref + split, ref, true, task.depth + 1});
+            pending.push_back(Task{task.lo, task.lo + split, ref + 1, ref, false, task.depth + 1});
         }
         if (task.parent >= 0 && nodes) {
             qmBVH::Node& parent = nodes[task.parent];
             (task.right ? parent.right : parent.left) = ref;
         }
     }
+    return depth;
 }
 
 // Builds the nodes over the items (at least two), reordering them into the
@@ -126,27 +130,31 @@ void Grow(Item* items, const Task& top, bool sort, int axisStart, qmBVH::Node* n
 // the subtrees are small, and those on all hardware threads: each writes
 // only its own items and nodes, so the tree is the same as one thread
 // builds. Without keep, the nodes are not stored, only the leaf order and
-// the counter made.
-void BuildNodes(ItemList& items, bool sort, int& axisCounter, NodeList& nodes, int slices, bool keep) {
+// the counter made. Returns the depth in inner nodes.
+int BuildNodes(ItemList& items, bool sort, int& axisCounter, NodeList& nodes, int slices, bool keep) {
     const int n = static_cast<int>(items.size());
     if (keep) nodes.resize(static_cast<size_t>(n - 1));
     qmBVH::Node* const out = keep ? nodes.data() : nullptr;
     const int start = axisCounter;
     axisCounter = (start + (n - 1) % 3) % 3;
-    const Task root{0, n, 0, -1, false};
+    const Task root{0, n, 0, -1, false, 1};
     if (slices <= 0) slices = n < 50000 ? 1 : qmSliceCount(8);
     if (slices == 1) return Grow(items.data(), root, sort, start, out, 0, nullptr);
 
     std::vector<Task> deferred;
-    Grow(items.data(), root, sort, start, out, n / 16, &deferred);
+    int depth = Grow(items.data(), root, sort, start, out, n / 16, &deferred);
     // Largest first, so no thread is left with a big one at the end.
     std::sort(deferred.begin(), deferred.end(),
               [](const Task& a, const Task& b) { return a.hi - a.lo > b.hi - b.lo; });
     std::atomic<size_t> next{0};
-    qmRunSlices(slices, [&](int) {
+    std::vector<int> depths(static_cast<size_t>(slices), 0);
+    qmRunSlices(slices, [&](int slice) {
+        int& deepest = depths[static_cast<size_t>(slice)];
         for (size_t k; (k = next.fetch_add(1)) < deferred.size();)
-            Grow(items.data(), deferred[k], sort, start, out, 0, nullptr);
+            deepest = std::max(deepest, Grow(items.data(), deferred[k], sort, start, out, 0, nullptr));
     });
+    for (int d : depths) depth = std::max(depth, d);
+    return depth;
 }
 
 bool AllOrdered(const ItemList& items) {
@@ -172,7 +180,7 @@ void qmBVH::Lay(ItemList& items, bool sort, int& counter, int slices, bool keep)
     boxesEnclose = AllOrdered(items);
     nodeCount = n - 1;
     leafCount = n;
-    BuildNodes(items, sort, counter, nodes, slices, keep);
+    depth = BuildNodes(items, sort, counter, nodes, slices, keep);
     if (!nodes.empty()) {
         box.min = nodes[0].min;
         box.max = nodes[0].max;
@@ -197,7 +205,7 @@ void qmBVH::MakeWide(ItemList& items, const std::function<qmPackedTriangle(int)>
         ItemList first(items.size());
         for (const Item& item : items) first[static_cast<size_t>(item.id)] = item;
         int counter = axisStart;
-        BuildNodes(first, sort, counter, nodes, slices, true);
+        depth = BuildNodes(first, sort, counter, nodes, slices, true);
     }
     if (triangles.empty()) {
         const size_t n = static_cast<size_t>(leafCount);
@@ -355,34 +363,46 @@ struct Pending {
 };
 
 // The subtrees a walk has put aside, nearest on top: at most one for each
-// level of the tree. Trees seldom need more than the first kInline; a
-// deeper walk moves the stack to the heap.
-class PendingStack {
-public:
-    PendingStack() = default;
-    PendingStack(const PendingStack&) = delete;
-    PendingStack& operator=(const PendingStack&) = delete;
+// level of the tree. A tree no deeper than kShallow is walked with them
+// in a fixed array; a deeper one's walk starts there and moves to the heap
+// when it needs more.
+const int kShallow = 64;
+
+struct ShallowStack {
     bool Empty() const { return top == 0; }
     const Pending& Top() const { return data[top - 1]; }
     Pending Pop() { return data[--top]; }
-    void Push(const Pending& p) {
+    void Push(int node, float key) { data[top++] = Pending{node, key}; }
+    int top = 0;
+    Pending data[kShallow];
+};
+
+class DeepStack {
+public:
+    DeepStack() = default;
+    DeepStack(const DeepStack&) = delete;
+    DeepStack& operator=(const DeepStack&) = delete;
+    bool Empty() const { return top == 0; }
+    const Pending& Top() const { return data[top - 1]; }
+    Pending Pop() { return data[--top]; }
+    void Push(int node, float key) {
         if (top == capacity) Grow();
-        data[top++] = p;
+        data[top++] = Pending{node, key};
     }
 
 private:
-    static const int kInline = 64;
     void Grow() {
-        heap.resize(static_cast<size_t>(2 * capacity));
-        if (data == local) std::copy(local, local + top, heap.begin());
-        data = heap.data();
+        std::unique_ptr<Pending[]> more(new Pending[static_cast<size_t>(2 * capacity)]);
+        std::copy(data, data + top, more.get());
+        heap = std::move(more);
+        data = heap.get();
         capacity *= 2;
     }
-    Pending local[kInline];
     Pending* data = local;
     int top = 0;
-    int capacity = kInline;
-    std::vector<Pending> heap;
+    int capacity = kShallow;
+    Pending local[kShallow];
+    std::unique_ptr<Pending[]> heap;
 };
 
 }  // namespace
@@ -394,7 +414,7 @@ private:
 // left) and passes over subtrees whose box lies outside the range, or
 // behind the best hit so far, by more than the slack; that holds only
 // where every leaf box is ordered, else every box touched is entered.
-template <bool AnyHit, class Leaves>
+template <bool AnyHit, class Stack, class Leaves>
 bool qmBVH::Walk(const Leaves& leafSet, const qmRay& ray, const qmRange& range, qmHit& hit) const {
     const qmSlabRay slab(ray);
     qmRankedHit best(range);
@@ -413,51 +433,63 @@ bool qmBVH::Walk(const Leaves& leafSet, const qmRay& ray, const qmRange& range, 
     };
     // Whether the ray touches a node's box where a hit could still count;
     // if so its key.
-    auto worth = [&](int i, float& key) {
-        const Node& n = nodes[static_cast<size_t>(i)];
+    const bool prune = boxesEnclose;
+    auto worth = [&](const Node& n, float& key) {
         float near, far;
         if (!SlabTouch(n.min, n.max, slab, near, far)) return false;
-        if (!boxesEnclose) {
+        if (!prune) {
             key = -std::numeric_limits<float>::infinity();
             return true;
         }
         const float slack = BoxSlack(near, far);
         key = near - slack;
-        return !(far + slack < range.tmin) && !(key > best.limit);
+        return !(far + slack < range.tmin) && !(key > (AnyHit ? range.tmax : best.limit));
     };
 
-    float rootKey;
-    if (!worth(0, rootKey)) return false;
-    PendingStack stack;
+    const Node* node = nodes.data();
+    float key, nextKey = 0.0f;
+    if (!worth(node[0], key)) return false;
+    Stack stack;
     int current = 0;
     for (;;) {
-        const Node& n = nodes[static_cast<size_t>(current)];
+        const Node& n = node[current];
         if (IsLeaf(n.left) && leaf(n.left)) return true;
         if (IsLeaf(n.right) && leaf(n.right)) return true;
-        Pending next[2];
-        int count = 0;
-        if (!IsLeaf(n.left) && worth(n.left, next[count].key)) next[count++].node = n.left;
-        if (!IsLeaf(n.right) && worth(n.right, next[count].key)) next[count++].node = n.right;
-        if (count == 2) {
-            const int first = !AnyHit && next[1].key < next[0].key ? 1 : 0;
-            stack.Push(next[1 - first]);
-            current = next[first].node;
-            continue;
+        int next = -1;
+        if (!IsLeaf(n.left) && worth(node[n.left], key)) {
+            next = n.left;
+            nextKey = key;
         }
-        if (count == 1) {
-            current = next[0].node;
-            continue;
+        if (!IsLeaf(n.right) && worth(node[n.right], key)) {
+            if (next < 0) {
+                next = n.right;
+            } else if (!AnyHit && key < nextKey) {
+                stack.Push(next, nextKey);  // the nearer first
+                next = n.right;
+            } else {
+                stack.Push(n.right, key);
+            }
         }
-        // Back to the nearest subtree put aside that can still hold a
-        // winner.
-        while (!stack.Empty() && stack.Top().key > best.limit) stack.Pop();
-        if (stack.Empty()) break;
-        current = stack.Pop().node;
+        if (next < 0) {
+            // Back to the nearest subtree put aside that can still hold a
+            // winner.
+            if constexpr (!AnyHit)
+                while (!stack.Empty() && stack.Top().key > best.limit) stack.Pop();
+            if (stack.Empty()) break;
+            next = stack.Pop().node;
+        }
+        current = next;
     }
     if (!best.found) return false;
     hit.t = best.t;
     hit.surface = bestSurface;
     return true;
+}
+
+template <bool AnyHit, class Leaves>
+bool qmBVH::Walk(const Leaves& leafSet, const qmRay& ray, const qmRange& range, qmHit& hit) const {
+    return depth <= kShallow ? Walk<AnyHit, ShallowStack>(leafSet, ray, range, hit)
+                             : Walk<AnyHit, DeepStack>(leafSet, ray, range, hit);
 }
 
 bool qmBVH::Intersect(const qmRay& ray, qmRange& range, qmHit& hit) const {

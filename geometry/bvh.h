@@ -98,8 +98,11 @@ private:
     struct TriangleLeaves;
     struct MixedLeaves;
     // The one walk over the nodes: the nearest hit, or (AnyHit) whether
-    // there is any.
+    // there is any; with its pending subtrees on a fixed stack where the
+    // depth allows it.
     template <bool AnyHit, class Leaves>
+    bool Walk(const Leaves& leafSet, const qmRay& ray, const qmRange& range, qmHit& hit) const;
+    template <bool AnyHit, class Stack, class Leaves>
     bool Walk(const Leaves& leafSet, const qmRay& ray, const qmRange& range, qmHit& hit) const;
 
     using ItemList = std::vector<Item, qmLargeAllocator<Item>>;
@@ -128,6 +131,7 @@ private:
     std::vector<qmPacked, qmLargeAllocator<qmPacked>> packed;
     // A mesh's triangles, made in leaf order once the order is known.
     std::vector<qmTriangle, qmLargeAllocator<qmTriangle>> block;
+    int depth = 0;  // inner nodes on the longest root-to-leaf path
     // Whether every leaf box has min <= max on every axis, so that each
     // leaf's hits lie in the boxes above it and a box entered beyond the
     // best hit can be passed over.

@@ -543,9 +543,15 @@ namespace {
 // kMaxDepth).
 template <bool AnyHit, bool kZero, class Leaf>
 bool Walk(const Node* node, const Lanes& lanes, const qmRange& range, qmRankedHit& best, const Leaf& leaf) {
-    Entry stack[qmWideBVH::kStackSize];
+    int stackChild[qmWideBVH::kStackSize];
+    float stackKey[AnyHit ? 1 : qmWideBVH::kStackSize];
     int top = 0;
     Entry entry{0, -kInf};
+    auto push = [&](const Entry& e) {
+        stackChild[top] = e.child;
+        if constexpr (!AnyHit) stackKey[top] = e.key;
+        ++top;
+    };
     for (;;) {
         // A nearest-hit walk passes over what lies beyond the best hit
         // found since the entry was stacked.
@@ -555,7 +561,10 @@ bool Walk(const Node* node, const Lanes& lanes, const qmRange& range, qmRankedHi
             } else {
                 const Node& n = node[entry.child];
                 float key[4];
-                int mask = Touch<kZero>(n, lanes, range.tmin, best.limit, key);
+                int mask = Touch<kZero>(n, lanes, range.tmin, AnyHit ? range.tmax : best.limit, key);
+                // The children to visit: for the nearest hit in order of
+                // falling key, for any hit in lane order; all but the last
+                // wait on the stack.
                 Entry hits[4];
                 int count = 0;
                 while (mask) {
@@ -575,14 +584,14 @@ bool Walk(const Node* node, const Lanes& lanes, const qmRange& range, qmRankedHi
                 }
                 if (count > 0) {
                     for (int k = 0; k + 1 < count; ++k) {
-                        // Fetch the inner nodes the walk will read later
-                        // while it reads the nearest.
+                        // Fetch the inner nodes a nearest-hit walk will
+                        // read later while it reads the nearest.
                         if (!AnyHit && hits[k].child > 0) {
                             const char* at = reinterpret_cast<const char*>(&node[hits[k].child]);
                             __builtin_prefetch(at);
                             __builtin_prefetch(at + 64);
                         }
-                        stack[top++] = hits[k];
+                        push(hits[k]);
                     }
                     entry = hits[count - 1];
                     continue;
@@ -590,7 +599,9 @@ bool Walk(const Node* node, const Lanes& lanes, const qmRange& range, qmRankedHi
             }
         }
         if (top == 0) return false;
-        entry = stack[--top];
+        --top;
+        entry.child = stackChild[top];
+        if constexpr (!AnyHit) entry.key = stackKey[top];
     }
 }
 
