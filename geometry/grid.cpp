@@ -528,13 +528,42 @@ const qmSurface* qmGrid::CellItem(int x, int y, int z, int i) const {
     return surfaces[ids[static_cast<size_t>(i)]];
 }
 
-// What the primitive tests of a cell share for one ray: the spheres' d . d
-// and the box test's reciprocals.
+// What the tests of a cell share for one ray: the spheres' d . d, the box
+// test's reciprocals, and the answers of the surfaces asked through the
+// interface. Each of those is asked once per ray (as long as there is room
+// for its answer) rather than once per cell: for the nearest hit over the
+// whole range of the walk, its answer in a cell being that hit where it
+// lies below the cell's end; for any hit over the range up to the end of
+// the last cell that listed it, once the walk is done. Every surface
+// reports its nearest hit in the range it is given, and a hit in a range
+// also in every wider one, so the answers are those of asking in every
+// cell.
 struct qmGrid::RayData {
-    explicit RayData(const qmRay& r) : ray(r), slab(r), a(r.direction.Dot(r.direction)) {}
+    RayData(const qmRay& r, const qmRange& range)
+        : ray(r), slab(r), a(r.direction.Dot(r.direction)), tmin(range.tmin), tmax(range.tmax) {}
     const qmRay& ray;
     qmSlabRay slab;
     float a;  // d . d
+    float tmin, tmax;  // the caller's range
+    struct Asked {
+        uint32_t id;
+        bool found;
+        float t;  // the hit's; for any hit the end of the range to ask
+        const qmSurface* surface;
+    };
+    static const int kAskedMax = 4;
+    Asked asked[kAskedMax];
+    int askedCount = 0;
+    Asked* Find(uint32_t id) {
+        for (int i = 0; i < askedCount; ++i)
+            if (asked[i].id == id) return &asked[i];
+        return nullptr;
+    }
+    Asked* Add(uint32_t id) {
+        if (askedCount == kAskedMax) return nullptr;
+        asked[askedCount] = Asked{id, false, 0.0f, nullptr};
+        return &asked[askedCount++];
+    }
 };
 
 namespace {
@@ -559,86 +588,115 @@ inline bool Discriminants(const float* cx, const float* cy, const float* cz, con
 
 }  // namespace
 
-// Offers every hit of cell c inside range to offer(t, index in the scene's
-// array, surface hit); with AnyHit the first hit ends the visit instead.
+// The visits below offer every hit of one kind in cell c inside range to
+// offer(t, index in the scene's array, surface hit); with AnyHit the first
+// hit ends the visit instead (they return true).
+
 template <bool AnyHit, typename Offer>
-bool qmGrid::VisitCell(size_t c, const RayData& r, const qmRange& range, Offer&& offer) const {
+bool qmGrid::VisitSpheres(size_t c, const RayData& r, const qmRange& range, Offer&& offer) const {
+    const CellLists& k = Lists(qmPackedKind::Sphere);
     const qmRay& ray = r.ray;
-    if (const CellLists& k = Lists(qmPackedKind::Sphere); !k.start.empty()) {
-        const bool copied = !sphereCopies.cx.empty();
-        for (uint32_t i = k.start[c], end = k.start[c + 1]; i < end; i += kBlock) {
-            const int n = static_cast<int>(end - i < static_cast<uint32_t>(kBlock) ? end - i : kBlock);
-            const uint32_t* at = &k.entries[i];
-            float gx[kBlock], gy[kBlock], gz[kBlock], gr[kBlock], D[kBlock];
-            const float *cx = gx, *cy = gy, *cz = gz, *rr = gr;
-            if (copied) {
-                cx = &sphereCopies.cx[i];
-                cy = &sphereCopies.cy[i];
-                cz = &sphereCopies.cz[i];
-                rr = &sphereCopies.rr[i];
-            } else {
-                for (int j = 0; j < n; ++j) {
-                    const qmPackedSphere& s = sphereRecords[at[j]];
-                    gx[j] = s.center.x;
-                    gy[j] = s.center.y;
-                    gz[j] = s.center.z;
-                    gr[j] = s.rr;
-                }
-            }
-            if (!Discriminants(cx, cy, cz, rr, n, ray.origin, ray.direction, r.a, D)) continue;
+    const bool copied = !sphereCopies.cx.empty();
+    for (uint32_t i = k.start[c], end = k.start[c + 1]; i < end; i += kBlock) {
+        const int n = static_cast<int>(end - i < static_cast<uint32_t>(kBlock) ? end - i : kBlock);
+        const uint32_t* at = &k.entries[i];
+        float gx[kBlock], gy[kBlock], gz[kBlock], gr[kBlock], D[kBlock];
+        const float *cx = gx, *cy = gy, *cz = gz, *rr = gr;
+        if (copied) {
+            cx = &sphereCopies.cx[i];
+            cy = &sphereCopies.cy[i];
+            cz = &sphereCopies.cz[i];
+            rr = &sphereCopies.rr[i];
+        } else {
             for (int j = 0; j < n; ++j) {
-                if (!SphereDiscriminantPasses(D[j])) continue;
-                const float lx = ray.origin.x - cx[j], ly = ray.origin.y - cy[j], lz = ray.origin.z - cz[j];
-                float t;
-                if (SphereRoot(SphereB(lx, ly, lz, ray.direction), D[j], r.a, range, t)) {
-                    if (AnyHit) return true;
-                    const uint32_t id = k.ids[at[j]];
-                    offer(t, id, surfaces[id]);
-                }
+                const qmPackedSphere& s = sphereRecords[at[j]];
+                gx[j] = s.center.x;
+                gy[j] = s.center.y;
+                gz[j] = s.center.z;
+                gr[j] = s.rr;
             }
         }
-    }
-    // Boxes and triangles: from the copies in entry order where the grid
-    // has them, else through the entries' indices.
-    auto test = [&](auto copied, const CellLists& k, const auto* copies, const auto* records, auto&& intersect) {
-        for (uint32_t i = k.start[c], end = k.start[c + 1]; i < end; ++i) {
+        if (!Discriminants(cx, cy, cz, rr, n, ray.origin, ray.direction, r.a, D)) continue;
+        for (int j = 0; j < n; ++j) {
+            if (!SphereDiscriminantPasses(D[j])) continue;
+            const float lx = ray.origin.x - cx[j], ly = ray.origin.y - cy[j], lz = ray.origin.z - cz[j];
             float t;
-            bool hit;
-            if constexpr (decltype(copied)::value) hit = intersect(copies[i], t);
-            else hit = intersect(records[k.entries[i]], t);
-            if (hit) {
+            if (SphereRoot(SphereB(lx, ly, lz, ray.direction), D[j], r.a, range, t)) {
                 if (AnyHit) return true;
-                const uint32_t id = k.ids[k.entries[i]];
+                const uint32_t id = k.ids[at[j]];
                 offer(t, id, surfaces[id]);
-            }
-        }
-        return false;
-    };
-    if (const CellLists& k = Lists(qmPackedKind::Box); !k.start.empty()) {
-        auto box = [&](const qmPackedBox& b, float& t) { return IntersectBox(b, r.slab, range, t); };
-        if (boxCopies.empty() ? test(std::false_type(), k, boxCopies.data(), boxRecords.data(), box)
-                              : test(std::true_type(), k, boxCopies.data(), boxRecords.data(), box))
-            return true;
-    }
-    if (const CellLists& k = Lists(qmPackedKind::Triangle); !k.start.empty()) {
-        auto triangle = [&](const qmPackedTriangle& p, float& t) { return IntersectTriangle(p, ray, range, t); };
-        if (triangleCopies.empty() ? test(std::false_type(), k, triangleCopies.data(), triangleRecords.data(), triangle)
-                                   : test(std::true_type(), k, triangleCopies.data(), triangleRecords.data(), triangle))
-            return true;
-    }
-    if (const CellLists& k = Lists(qmPackedKind::Other); !k.start.empty()) {
-        for (uint32_t i = k.start[c], end = k.start[c + 1]; i < end; ++i) {
-            const uint32_t id = k.ids[k.entries[i]];
-            if constexpr (AnyHit) {
-                if (surfaces[id]->Occluded(ray, range)) return true;
-            } else {
-                qmRange asked = range;
-                qmHit h;
-                if (surfaces[id]->Intersect(ray, asked, h)) offer(h.t, id, h.surface);
             }
         }
     }
     return false;
+}
+
+// Boxes or triangles: from the copies in entry order (Copied) or through
+// the entries' indices into the records; intersect(record, t) is the
+// kind's test.
+template <bool AnyHit, bool Copied, typename Record, typename Test, typename Offer>
+bool qmGrid::VisitRecords(size_t c, const CellLists& k, const Record* from, Test&& intersect, Offer&& offer) const {
+    for (uint32_t i = k.start[c], end = k.start[c + 1]; i < end; ++i) {
+        float t;
+        if (intersect(from[Copied ? i : k.entries[i]], t)) {
+            if (AnyHit) return true;
+            const uint32_t id = k.ids[k.entries[i]];
+            offer(t, id, surfaces[id]);
+        }
+    }
+    return false;
+}
+
+// The surfaces asked through the interface, once per ray where RayData has
+// room for their answers (see there).
+template <bool AnyHit, typename Offer>
+bool qmGrid::VisitOthers(size_t c, RayData& r, const qmRange& range, Offer&& offer) const {
+    const CellLists& k = Lists(qmPackedKind::Other);
+    for (uint32_t i = k.start[c], end = k.start[c + 1]; i < end; ++i) {
+        const uint32_t id = k.ids[k.entries[i]];
+        RayData::Asked* asked = r.Find(id);
+        if constexpr (AnyHit) {
+            if (asked || (asked = r.Add(id)) != nullptr) {
+                asked->t = range.tmax;  // the cells' ends only grow
+                continue;
+            }
+            if (surfaces[id]->Occluded(r.ray, range)) return true;
+        } else {
+            if (!asked && (asked = r.Add(id)) != nullptr) {
+                qmRange whole = {r.tmin, r.tmax};
+                qmHit h;
+                asked->found = surfaces[id]->Intersect(r.ray, whole, h);
+                asked->t = h.t;
+                asked->surface = h.surface;
+            }
+            if (asked) {
+                if (asked->found && asked->t < range.tmax) offer(asked->t, id, asked->surface);
+                continue;
+            }
+            qmRange cell = range;
+            qmHit h;
+            if (surfaces[id]->Intersect(r.ray, cell, h)) offer(h.t, id, h.surface);
+        }
+    }
+    return false;
+}
+
+template <bool AnyHit, typename Offer>
+bool qmGrid::VisitCell(size_t c, RayData& r, const qmRange& range, Offer&& offer) const {
+    if (!Lists(qmPackedKind::Sphere).start.empty() && VisitSpheres<AnyHit>(c, r, range, offer)) return true;
+    if (const CellLists& k = Lists(qmPackedKind::Box); !k.start.empty()) {
+        auto box = [&](const qmPackedBox& b, float& t) { return IntersectBox(b, r.slab, range, t); };
+        if (boxCopies.empty() ? VisitRecords<AnyHit, false>(c, k, boxRecords.data(), box, offer)
+                              : VisitRecords<AnyHit, true>(c, k, boxCopies.data(), box, offer))
+            return true;
+    }
+    if (const CellLists& k = Lists(qmPackedKind::Triangle); !k.start.empty()) {
+        auto triangle = [&](const qmPackedTriangle& p, float& t) { return IntersectTriangle(p, r.ray, range, t); };
+        if (triangleCopies.empty() ? VisitRecords<AnyHit, false>(c, k, triangleRecords.data(), triangle, offer)
+                                   : VisitRecords<AnyHit, true>(c, k, triangleCopies.data(), triangle, offer))
+            return true;
+    }
+    return !Lists(qmPackedKind::Other).start.empty() && VisitOthers<AnyHit>(c, r, range, offer);
 }
 
 // Every surface of the cell reports its own nearest hit in the cell's range
@@ -646,7 +704,7 @@ bool qmGrid::VisitCell(size_t c, const RayData& r, const qmRange& range, Offer&&
 // whole one), and the nearest wins, the earlier in the cell at equal t:
 // what asking them in cell order, each time lowering tmax to the last hit,
 // gives.
-bool qmGrid::CellNearest(size_t c, const RayData& r, qmRange& range, qmHit& hit) const {
+bool qmGrid::CellNearest(size_t c, RayData& r, qmRange& range, qmHit& hit) const {
     bool found = false;
     float bestT = 0.0f;
     uint32_t bestId = 0;
@@ -666,19 +724,24 @@ bool qmGrid::CellNearest(size_t c, const RayData& r, qmRange& range, qmHit& hit)
     return true;
 }
 
-bool qmGrid::CellAny(size_t c, const RayData& r, const qmRange& range) const {
+bool qmGrid::CellAny(size_t c, RayData& r, const qmRange& range) const {
     return VisitCell<true>(c, r, range, [](float, uint32_t, const qmSurface*) {});
 }
 
-template <bool AnyHit>
-bool qmGrid::Walk(const qmRay& ray, qmRange& range, qmHit& hit) const {
-    const float callerTmax = range.tmax;
-    const int counts[3] = {nx, ny, nz};
-    float near[3], far[3], delta[3], next[3];
+// The walk's place in the lattice: the cell on each axis, the parameter of
+// each axis's next crossing, how far apart the crossings are, and the
+// index's step and the value at which it leaves the lattice.
+struct qmGrid::Cursor {
+    float delta[3], next[3];
     int index[3], step[3], stop[3];
+};
 
-    // Where the ray enters and leaves the box on each axis. A zero
-    // component never crosses that axis's planes.
+// Where the walk starts: the cell of the point at tmin, clamped onto the
+// lattice. False when the ray misses the box. A zero direction component
+// never crosses that axis's planes.
+bool qmGrid::Enter(const qmRay& ray, float tmin, Cursor& at) const {
+    const int counts[3] = {nx, ny, nz};
+    float near[3], far[3];
     for (int a = 0; a < 3; ++a) {
         const float o = qmCoord(ray.origin, a), d = qmCoord(ray.direction, a);
         const float lo = qmCoord(box.min, a), hi = qmCoord(box.max, a);
@@ -706,44 +769,43 @@ bool qmGrid::Walk(const qmRay& ray, qmRange& range, qmHit& hit) const {
         const float o = qmCoord(ray.origin, a), d = qmCoord(ray.direction, a);
         const float lo = qmCoord(box.min, a), hi = qmCoord(box.max, a);
         const int n = counts[a];
-        delta[a] = (far[a] - near[a]) / static_cast<float>(n);
-        float p = o + range.tmin * d;
+        at.delta[a] = (far[a] - near[a]) / static_cast<float>(n);
+        float p = o + tmin * d;
         float cell = (p - lo) * static_cast<float>(n) / (hi - lo);
-        if (cell < 0.0f || std::isnan(cell)) index[a] = 0;
-        else if (cell > static_cast<float>(n - 1)) index[a] = n - 1;
-        else index[a] = static_cast<int>(cell);
-        if (d > 0.0f) {
-            step[a] = 1;
-            stop[a] = n;
-            next[a] = near[a] + static_cast<float>(index[a] + 1) * delta[a];
-        } else if (d < 0.0f) {
-            step[a] = -1;
-            stop[a] = -1;
-            next[a] = near[a] + static_cast<float>(n - index[a]) * delta[a];
-        } else {
-            step[a] = 0;
-            stop[a] = -1;
-            next[a] = kInf;
-        }
+        if (cell < 0.0f || std::isnan(cell)) at.index[a] = 0;
+        else if (cell > static_cast<float>(n - 1)) at.index[a] = n - 1;
+        else at.index[a] = static_cast<int>(cell);
+        at.step[a] = d > 0.0f ? 1 : (d < 0.0f ? -1 : 0);
+        at.stop[a] = d > 0.0f ? n : -1;
+        if (d > 0.0f) at.next[a] = near[a] + static_cast<float>(at.index[a] + 1) * at.delta[a];
+        else if (d < 0.0f) at.next[a] = near[a] + static_cast<float>(n - at.index[a]) * at.delta[a];
+        else at.next[a] = kInf;
         // Crossings that overflowed into undefined values never come.
-        if (std::isnan(next[a])) next[a] = kInf;
+        if (std::isnan(at.next[a])) at.next[a] = kInf;
     }
+    return true;
+}
 
-    // Every cell searches from the caller's lower bound up to and including
-    // its far crossing. A hit computed exactly on a crossing, or one that
-    // rounding puts just before the entry of the only cell listing its
-    // surface, would otherwise belong to no cell. Cells still go near to
-    // far and the first with a hit ends the walk, so every hit that lies
-    // inside its cell is found as before. The range's tmin is the caller's
-    // throughout; only tmax moves.
-    const RayData data(ray);
+// Every cell searches from the caller's lower bound up to and including
+// its far crossing. A hit computed exactly on a crossing, or one that
+// rounding puts just before the entry of the only cell listing its
+// surface, would otherwise belong to no cell. Cells still go near to far
+// and the first with a hit ends the walk, so every hit that lies inside
+// its cell is found. The range's tmin is the caller's throughout; only
+// tmax moves.
+template <bool AnyHit>
+bool qmGrid::Walk(const qmRay& ray, qmRange& range, qmHit& hit) const {
+    Cursor at;
+    if (!Enter(ray, range.tmin, at)) return false;
+    const float callerTmax = range.tmax;
+    RayData data(ray, range);
     for (;;) {
-        const int a = (next[0] < next[1] && next[0] < next[2]) ? 0 : (next[1] < next[2] ? 1 : 2);
-        const float crossing = next[a];
+        const int a = (at.next[0] < at.next[1] && at.next[0] < at.next[2]) ? 0 : (at.next[1] < at.next[2] ? 1 : 2);
+        const float crossing = at.next[a];
         const float upTo = NextUp(crossing);  // hits are accepted below tmax
         range.tmax = upTo < callerTmax ? upTo : callerTmax;
 
-        const size_t c = CellIndex(index[0], index[1], index[2]);
+        const size_t c = CellIndex(at.index[0], at.index[1], at.index[2]);
         if (occupied[c / 64] >> (c % 64) & 1) {
             if (AnyHit) {
                 if (CellAny(c, data, range)) return true;
@@ -754,12 +816,19 @@ bool qmGrid::Walk(const qmRay& ray, qmRange& range, qmHit& hit) const {
 
         // Later cells start beyond the caller's tmax, or there are none:
         // nothing further can be accepted.
-        if (!(crossing <= callerTmax)) return false;
-        next[a] = crossing + delta[a];
-        if (std::isnan(next[a])) next[a] = kInf;
-        index[a] += step[a];
-        if (index[a] == stop[a]) return false;
+        if (!(crossing <= callerTmax)) break;
+        at.next[a] = crossing + at.delta[a];
+        if (std::isnan(at.next[a])) at.next[a] = kInf;
+        at.index[a] += at.step[a];
+        if (at.index[a] == at.stop[a]) break;
     }
+    if (AnyHit) {
+        for (int i = 0; i < data.askedCount; ++i) {
+            const RayData::Asked& asked = data.asked[i];
+            if (surfaces[asked.id]->Occluded(ray, qmRange{data.tmin, asked.t})) return true;
+        }
+    }
+    return false;
 }
 
 bool qmGrid::Intersect(const qmRay& ray, qmRange& range, qmHit& hit) const { return Walk<false>(ray, range, hit); }

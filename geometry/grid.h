@@ -42,18 +42,29 @@ private:
     qmGrid() = default;
     struct Builder;
     size_t CellIndex(int x, int y, int z) const;
-    template <bool AnyHit>
-    bool Walk(const qmRay& ray, qmRange& range, qmHit& hit) const;
-    // The nearest hit in one cell, or whether there is any.
-    struct RayData;
-    bool CellNearest(size_t c, const RayData& r, qmRange& range, qmHit& hit) const;
-    bool CellAny(size_t c, const RayData& r, const qmRange& range) const;
-    template <bool AnyHit, typename Offer>
-    bool VisitCell(size_t c, const RayData& r, const qmRange& range, Offer&& offer) const;
 
     // Every array of the grid is written in full before it is read.
     template <typename T>
     using Array = std::vector<T, qmLargeBufferAllocator<T>>;
+    struct CellLists;
+
+    // The walk: where it enters the lattice, then cell by cell.
+    struct Cursor;
+    bool Enter(const qmRay& ray, float tmin, Cursor& at) const;
+    template <bool AnyHit>
+    bool Walk(const qmRay& ray, qmRange& range, qmHit& hit) const;
+    // The nearest hit in one cell, or whether there is any, by kind.
+    struct RayData;
+    bool CellNearest(size_t c, RayData& r, qmRange& range, qmHit& hit) const;
+    bool CellAny(size_t c, RayData& r, const qmRange& range) const;
+    template <bool AnyHit, typename Offer>
+    bool VisitCell(size_t c, RayData& r, const qmRange& range, Offer&& offer) const;
+    template <bool AnyHit, typename Offer>
+    bool VisitSpheres(size_t c, const RayData& r, const qmRange& range, Offer&& offer) const;
+    template <bool AnyHit, bool Copied, typename Record, typename Test, typename Offer>
+    bool VisitRecords(size_t c, const CellLists& k, const Record* from, Test&& intersect, Offer&& offer) const;
+    template <bool AnyHit, typename Offer>
+    bool VisitOthers(size_t c, RayData& r, const qmRange& range, Offer&& offer) const;
 
     // The cells' lists of one kind of surface. The kind's entries of cell c
     // are entries[start[c]] .. entries[start[c + 1] - 1]: 4-byte indices
