@@ -14,6 +14,10 @@
 #include "geometry/sphere.h"
 #include "geometry/triangle.h"
 
+// The walk's pieces are functions of their own for reading; the walk
+// keeps them inline, where its state stays in registers.
+#define QM_INLINE [[gnu::always_inline]] inline
+
 namespace {
 
 const float kInf = std::numeric_limits<float>::infinity();
@@ -593,7 +597,7 @@ inline bool Discriminants(const float* cx, const float* cy, const float* cz, con
 // hit ends the visit instead (they return true).
 
 template <bool AnyHit, typename Offer>
-bool qmGrid::VisitSpheres(size_t c, const RayData& r, const qmRange& range, Offer&& offer) const {
+QM_INLINE bool qmGrid::VisitSpheres(size_t c, const RayData& r, const qmRange& range, Offer&& offer) const {
     const CellLists& k = Lists(qmPackedKind::Sphere);
     const qmRay& ray = r.ray;
     const bool copied = !sphereCopies.cx.empty();
@@ -635,7 +639,7 @@ bool qmGrid::VisitSpheres(size_t c, const RayData& r, const qmRange& range, Offe
 // the entries' indices into the records; intersect(record, t) is the
 // kind's test.
 template <bool AnyHit, bool Copied, typename Record, typename Test, typename Offer>
-bool qmGrid::VisitRecords(size_t c, const CellLists& k, const Record* from, Test&& intersect, Offer&& offer) const {
+QM_INLINE bool qmGrid::VisitRecords(size_t c, const CellLists& k, const Record* from, Test&& intersect, Offer&& offer) const {
     for (uint32_t i = k.start[c], end = k.start[c + 1]; i < end; ++i) {
         float t;
         if (intersect(from[Copied ? i : k.entries[i]], t)) {
@@ -739,7 +743,7 @@ struct qmGrid::Cursor {
 // Where the walk starts: the cell of the point at tmin, clamped onto the
 // lattice. False when the ray misses the box. A zero direction component
 // never crosses that axis's planes.
-bool qmGrid::Enter(const qmRay& ray, float tmin, Cursor& at) const {
+QM_INLINE bool qmGrid::Enter(const qmRay& ray, float tmin, Cursor& at) const {
     const int counts[3] = {nx, ny, nz};
     float near[3], far[3];
     for (int a = 0; a < 3; ++a) {
