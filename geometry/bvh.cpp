@@ -97,8 +97,8 @@ int Grow(Item* items, const Task& top, bool sort, int axisStart, qmBVH::Node* no
             deferred->push_back(Task{task.lo, task.hi, task.ref, -1, false, task.depth});
         } else {
             Item* range = items + task.lo;
-            // From the first box on, so that a component that is not a
-            // number in it stays, as it always has.
+            // From the first box on, so that a component of it that is not
+            // a number stays in the node's box (the recursive build's union).
             qmBBox u = range[0].box;
             for (int j = 1; j < count; ++j) u.Union(range[j].box);
             ref = task.ref;

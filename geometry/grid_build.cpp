@@ -212,7 +212,8 @@ void qmGrid::Builder::Count() {
         sl.bounds = box;
     });
     // Starting from the first box rather than an empty one keeps a first
-    // corner component that is not a number, as the grid always has.
+    // corner component that is not a number in the grid's box, as the
+    // one-by-one union of the definition does.
     u = surfaces[0]->GetBounds();
     for (const Slice& sl : slice) u.Union(sl.bounds);
     for (int a = 0; a < 3; ++a) {

@@ -39,8 +39,8 @@ std::unique_ptr<qmMesh> qmMesh::Build(const qmMeshArrays& arrays, qmSplitAxes& a
     const bool normals = !arrays.normals.empty(), uvs = !arrays.uvs.empty();
     if ((normals && arrays.normals.size() != vertices) || (uvs && arrays.uvs.size() != vertices)) return nullptr;
     const int count = static_cast<int>(arrays.triangles.size());
-    // Positions only: the tree makes the triangles in its own block, as
-    // it always has, so such a mesh costs no more than before.
+    // Positions only: the tree makes the triangles in its own block, in
+    // leaf order, and keeps no other copy of them.
     if (!normals && !uvs) return Build(arrays.positions.data(), arrays.triangles.data(), count, axes);
 
     if (!AllHaveMaterials(arrays.triangles.data(), arrays.triangles.size())) return nullptr;
