@@ -108,7 +108,6 @@ int Grow(Item* items, const Task& top, bool sort, int axisStart, qmBVH::Node* no
                 node.min = u.min;
                 node.max = u.max;
                 node.left = node.right = 0;
-                node.skip = ref + count - 1;
             }
             const Axis axis = AxisOf(axisStart, ref);
             int split = sort ? SortSplit(range, count, axis) : PartitionSplit(range, count, u, axis);
@@ -238,9 +237,10 @@ std::unique_ptr<qmBVH> qmBVH::Build(const qmSurface* const* surfaces, int n, boo
 
     root->leaves.resize(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) root->leaves[static_cast<size_t>(i)] = surfaces[items[static_cast<size_t>(i)].id];
+    // Only a wide tree needs the boxes again.
+    if (!wide) ItemList().swap(items);
     if (!onlyTriangles) {
-        root->packed.resize(static_cast<size_t>(n));
-        for (int i = 0; i < n; ++i) root->packed[static_cast<size_t>(i)] = root->leaves[static_cast<size_t>(i)]->Packed();
+        root->TakeMixedRecords();
         return root;
     }
     // Only the triangles' records, closer together.
@@ -253,6 +253,48 @@ std::unique_ptr<qmBVH> qmBVH::Build(const qmSurface* const* surfaces, int n, boo
                        keepNodes, wideDepth, sort, axisStart);
     }
     return root;
+}
+
+namespace {
+
+const int kRefShift = 30;
+const uint32_t kRefPlace = (uint32_t{1} << kRefShift) - 1;
+
+}  // namespace
+
+void qmBVH::TakeMixedRecords() {
+    const size_t n = leaves.size();
+    size_t count[kPackedKinds] = {};
+    for (const qmSurface* leaf : leaves) ++count[leaf->Packed().index()];
+    sphereRecords.reserve(count[static_cast<int>(qmPackedKind::Sphere)]);
+    boxRecords.reserve(count[static_cast<int>(qmPackedKind::Box)]);
+    triangles.reserve(count[static_cast<int>(qmPackedKind::Triangle)]);
+    leafRefs.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        const qmPacked p = leaves[i]->Packed();
+        qmPackedKind kind = KindOf(p);
+        size_t place = 0;
+        switch (kind) {
+        case qmPackedKind::Sphere:
+            place = sphereRecords.size();
+            sphereRecords.push_back(std::get<qmPackedSphere>(p));
+            break;
+        case qmPackedKind::Box:
+            place = boxRecords.size();
+            boxRecords.push_back(std::get<qmPackedBox>(p));
+            break;
+        case qmPackedKind::Triangle:
+            place = triangles.size();
+            triangles.push_back(std::get<qmPackedTriangle>(p));
+            break;
+        case qmPackedKind::Other:
+            break;
+        }
+        // A place beyond the reference's bits (over a billion of a kind)
+        // leaves the surface to be asked through the interface.
+        if (place > kRefPlace) kind = qmPackedKind::Other;
+        leafRefs[i] = static_cast<uint32_t>(kind) << kRefShift | (kind == qmPackedKind::Other ? 0 : static_cast<uint32_t>(place));
+    }
 }
 
 std::unique_ptr<qmSurface> qmBVH::BuildMesh(const qmVector* vertices, const MeshTriangle* triangles, int n,
@@ -317,18 +359,23 @@ struct qmBVH::TriangleLeaves {
 // Leaves of any kind: those with a record tested in place, the others
 // asked through the interface. a is d . d of the ray's direction.
 struct qmBVH::MixedLeaves {
-    const qmPacked* record;
+    const uint32_t* ref;
+    const qmPackedSphere* spheres;
+    const qmPackedBox* boxes;
+    const qmPackedTriangle* triangles;
     const qmSurface* const* leaf;
     float a;
     // Whether the leaf has a record; if so, whether it is hit and where.
     bool Test(int i, const qmRay& ray, const qmSlabRay& slab, const qmRange& range, bool& found, float& t) const {
-        const qmPacked& p = record[i];
-        if (const qmPackedTriangle* triangle = std::get_if<qmPackedTriangle>(&p)) {
-            found = IntersectTriangle(*triangle, ray, range, t);
-        } else if (const qmPackedSphere* sphere = std::get_if<qmPackedSphere>(&p)) {
-            found = IntersectSphere(*sphere, ray, a, range, t);
-        } else if (const qmPackedBox* box = std::get_if<qmPackedBox>(&p)) {
-            found = IntersectBox(*box, slab, range, t);
+        const uint32_t r = ref[i];
+        const uint32_t place = r & kRefPlace;
+        const qmPackedKind kind = static_cast<qmPackedKind>(r >> kRefShift);
+        if (kind == qmPackedKind::Sphere) {
+            found = IntersectSphere(spheres[place], ray, a, range, t);
+        } else if (kind == qmPackedKind::Triangle) {
+            found = IntersectTriangle(triangles[place], ray, range, t);
+        } else if (kind == qmPackedKind::Box) {
+            found = IntersectBox(boxes[place], slab, range, t);
         } else {
             return false;
         }
@@ -492,6 +539,11 @@ bool qmBVH::Walk(const Leaves& leafSet, const qmRay& ray, const qmRange& range, 
                              : Walk<AnyHit, DeepStack>(leafSet, ray, range, hit);
 }
 
+qmBVH::MixedLeaves qmBVH::Mixed(const qmRay& ray) const {
+    return MixedLeaves{leafRefs.data(),  sphereRecords.data(), boxRecords.data(),
+                       triangles.data(), leaves.data(),        ray.direction.Dot(ray.direction)};
+}
+
 bool qmBVH::Intersect(const qmRay& ray, qmRange& range, qmHit& hit) const {
     if (!wide.Empty()) {
         float t;
@@ -502,15 +554,14 @@ bool qmBVH::Intersect(const qmRay& ray, qmRange& range, qmHit& hit) const {
         return true;
     }
     if (nodes.empty()) return false;
-    if (!triangles.empty()) return Walk<false>(TriangleLeaves{triangles.data(), leaves.data()}, ray, range, hit);
-    return Walk<false>(MixedLeaves{packed.data(), leaves.data(), ray.direction.Dot(ray.direction)}, ray, range, hit);
+    if (leafRefs.empty()) return Walk<false>(TriangleLeaves{triangles.data(), leaves.data()}, ray, range, hit);
+    return Walk<false>(Mixed(ray), ray, range, hit);
 }
 
 bool qmBVH::Occluded(const qmRay& ray, const qmRange& range) const {
     if (!wide.Empty()) return wide.Any(ray, range);
     if (nodes.empty()) return false;
     qmHit unused;
-    if (!triangles.empty()) return Walk<true>(TriangleLeaves{triangles.data(), leaves.data()}, ray, range, unused);
-    return Walk<true>(MixedLeaves{packed.data(), leaves.data(), ray.direction.Dot(ray.direction)}, ray, range,
-                      unused);
+    if (leafRefs.empty()) return Walk<true>(TriangleLeaves{triangles.data(), leaves.data()}, ray, range, unused);
+    return Walk<true>(Mixed(ray), ray, range, unused);
 }

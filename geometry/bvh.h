@@ -11,6 +11,7 @@
 // unless asked for.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -34,7 +35,6 @@ public:
     struct Node {
         qmVector min, max;  // union of the boxes of all surfaces below
         int left, right;    // >= 0: node index; < 0: leaf, see LeafIndex
-        int skip;           // the first node after this node's subtree
     };
     static bool IsLeaf(int child) { return child < 0; }
     static int LeafIndex(int child) { return -1 - child; }
@@ -97,6 +97,7 @@ public:
 private:
     struct TriangleLeaves;
     struct MixedLeaves;
+    MixedLeaves Mixed(const qmRay& ray) const;
     // The one walk over the nodes: the nearest hit, or (AnyHit) whether
     // there is any; with its pending subtrees on a fixed stack where the
     // depth allows it.
@@ -125,10 +126,16 @@ private:
     std::vector<Node, qmLargeAllocator<Node>> nodes;  // depth-first order; node 0 is the root
     // In left-to-right order; not kept for a mesh's block.
     std::vector<const qmSurface*, qmLargeAllocator<const qmSurface*>> leaves;
-    // The leaves' records in the same order: only triangles' when every
-    // leaf is a triangle (as in a mesh's tree), else every leaf's.
+    // The leaves' records. When every leaf is a triangle (as in a mesh's
+    // tree), triangles holds them in leaf order. Otherwise leafRefs holds
+    // per leaf its kind (top two bits, a qmPackedKind) and its place in
+    // that kind's records, which are in leaf order; a leaf of kind Other
+    // is asked through the interface.
     std::vector<qmPackedTriangle, qmLargeAllocator<qmPackedTriangle>> triangles;
-    std::vector<qmPacked, qmLargeAllocator<qmPacked>> packed;
+    std::vector<uint32_t, qmLargeAllocator<uint32_t>> leafRefs;
+    std::vector<qmPackedSphere, qmLargeAllocator<qmPackedSphere>> sphereRecords;
+    std::vector<qmPackedBox, qmLargeAllocator<qmPackedBox>> boxRecords;
+    void TakeMixedRecords();
     // A mesh's triangles, made in leaf order once the order is known.
     std::vector<qmTriangle, qmLargeAllocator<qmTriangle>> block;
     int depth = 0;  // inner nodes on the longest root-to-leaf path

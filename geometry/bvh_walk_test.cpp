@@ -216,8 +216,7 @@ TEST(BVHBuild, MeshTreeIsTheTreeOfItsTriangles) {
     for (int i = 0; i < a->NodeCount(); ++i) {
         const qmBVH::Node &p = a->GetNode(i), &q = b->GetNode(i);
         ASSERT_TRUE(p.min.x == q.min.x && p.min.y == q.min.y && p.min.z == q.min.z && p.max.x == q.max.x &&
-                    p.max.y == q.max.y && p.max.z == q.max.z && p.left == q.left && p.right == q.right &&
-                    p.skip == q.skip)
+                    p.max.y == q.max.y && p.max.z == q.max.z && p.left == q.left && p.right == q.right)
             << "node " << i;
     }
     ASSERT_EQ(a->LeafCount(), n);
