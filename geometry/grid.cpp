@@ -33,11 +33,6 @@ inline float NextUp(float x) {
 
 }  // namespace
 
-size_t qmGrid::CellIndex(int x, int y, int z) const {
-    return (static_cast<size_t>(z) * static_cast<size_t>(ny) + static_cast<size_t>(y)) * static_cast<size_t>(nx) +
-           static_cast<size_t>(x);
-}
-
 int qmGrid::CellCount(int x, int y, int z) const {
     const size_t c = CellIndex(x, y, z);
     uint32_t count = 0;

@@ -41,7 +41,10 @@ public:
 private:
     qmGrid() = default;
     struct Builder;
-    size_t CellIndex(int x, int y, int z) const;
+    size_t CellIndex(int x, int y, int z) const {
+        return (static_cast<size_t>(z) * static_cast<size_t>(ny) + static_cast<size_t>(y)) * static_cast<size_t>(nx) +
+               static_cast<size_t>(x);
+    }
 
     // Every array of the grid is written in full before it is read.
     template <typename T>
