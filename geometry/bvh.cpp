@@ -246,7 +246,8 @@ std::unique_ptr<qmBVH> qmBVH::Build(const qmSurface* const* surfaces, int n, boo
     // Only the triangles' records, closer together.
     root->triangles.resize(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
-        root->triangles[static_cast<size_t>(i)] = std::get<qmPackedTriangle>(root->leaves[static_cast<size_t>(i)]->Packed());
+        root->triangles[static_cast<size_t>(i)] =
+            std::get<qmPackedTriangle>(root->leaves[static_cast<size_t>(i)]->Packed());
     if (wide) {
         const qmBVH* tree = root.get();
         root->MakeWide(items, [tree](int rank) { return tree->triangles[static_cast<size_t>(rank)]; }, slices,
@@ -293,7 +294,8 @@ void qmBVH::TakeMixedRecords() {
         // A place beyond the reference's bits (over a billion of a kind)
         // leaves the surface to be asked through the interface.
         if (place > kRefPlace) kind = qmPackedKind::Other;
-        leafRefs[i] = static_cast<uint32_t>(kind) << kRefShift | (kind == qmPackedKind::Other ? 0 : static_cast<uint32_t>(place));
+        const uint32_t at = kind == qmPackedKind::Other ? 0 : static_cast<uint32_t>(place);
+        leafRefs[i] = static_cast<uint32_t>(kind) << kRefShift | at;
     }
 }
 

@@ -158,7 +158,8 @@ QM_INLINE bool qmGrid::VisitSpheres(size_t c, const RayData& r, const qmRange& r
 // the entries' indices into the records; intersect(record, t) is the
 // kind's test.
 template <bool AnyHit, bool Copied, typename Record, typename Test, typename Offer>
-QM_INLINE bool qmGrid::VisitRecords(size_t c, const CellLists& k, const Record* from, Test&& intersect, Offer&& offer) const {
+QM_INLINE bool qmGrid::VisitRecords(size_t c, const CellLists& k, const Record* from, Test&& intersect,
+                                    Offer&& offer) const {
     for (uint32_t i = k.start[c], end = k.start[c + 1]; i < end; ++i) {
         float t;
         if (intersect(from[Copied ? i : k.entries[i]], t)) {
