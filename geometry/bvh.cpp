@@ -62,8 +62,8 @@ int PartitionSplit(Item* items, int n, const qmBBox& node, Axis a) {
     return i;
 }
 
-using ItemList = std::vector<Item, qmLargeAllocator<Item>>;
-using NodeList = std::vector<qmBVH::Node, qmLargeAllocator<qmBVH::Node>>;
+using ItemList = qmWideBVH::ItemList;
+using NodeList = std::vector<qmBVH::Node, qmLargeBufferAllocator<qmBVH::Node>>;
 
 // A subtree still to build: a range of items, the node it becomes (nodes
 // are numbered depth first, left before right, and the k-th node is the
@@ -222,11 +222,12 @@ std::unique_ptr<qmBVH> qmBVH::Build(const qmSurface* const* surfaces, int n, boo
     // GetBounds gives the same box every time, so one call per surface
     // serves every union, comparison and partition test.
     ItemList items(static_cast<size_t>(n));
-    bool onlyTriangles = true;
+    size_t count[kPackedKinds] = {};
     for (int i = 0; i < n; ++i) {
         items[static_cast<size_t>(i)] = Item{surfaces[i]->GetBounds(), i};
-        onlyTriangles = onlyTriangles && std::holds_alternative<qmPackedTriangle>(surfaces[i]->Packed());
+        ++count[surfaces[i]->Packed().index()];
     }
+    const bool onlyTriangles = count[static_cast<int>(qmPackedKind::Triangle)] == static_cast<size_t>(n);
     std::unique_ptr<qmBVH> root(new qmBVH(qmBBox()));
     // With a wide tree to answer, the nodes are not needed: only the leaf
     // order and the split counter are.
@@ -240,7 +241,7 @@ std::unique_ptr<qmBVH> qmBVH::Build(const qmSurface* const* surfaces, int n, boo
     // Only a wide tree needs the boxes again.
     if (!wide) ItemList().swap(items);
     if (!onlyTriangles) {
-        root->TakeMixedRecords();
+        root->TakeMixedRecords(count);
         return root;
     }
     // Only the triangles' records, closer together.
@@ -263,10 +264,8 @@ const uint32_t kRefPlace = (uint32_t{1} << kRefShift) - 1;
 
 }  // namespace
 
-void qmBVH::TakeMixedRecords() {
+void qmBVH::TakeMixedRecords(const size_t count[kPackedKinds]) {
     const size_t n = leaves.size();
-    size_t count[kPackedKinds] = {};
-    for (const qmSurface* leaf : leaves) ++count[leaf->Packed().index()];
     sphereRecords.reserve(count[static_cast<int>(qmPackedKind::Sphere)]);
     boxRecords.reserve(count[static_cast<int>(qmPackedKind::Box)]);
     triangles.reserve(count[static_cast<int>(qmPackedKind::Triangle)]);

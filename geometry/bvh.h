@@ -106,7 +106,11 @@ private:
     template <bool AnyHit, class Stack, class Leaves>
     bool Walk(const Leaves& leafSet, const qmRay& ray, const qmRange& range, qmHit& hit) const;
 
-    using ItemList = std::vector<Item, qmLargeAllocator<Item>>;
+    using ItemList = qmWideBVH::ItemList;
+    // The arrays below are written in full before they are read, so growing
+    // them leaves their new elements unset.
+    template <typename T>
+    using Array = std::vector<T, qmLargeBufferAllocator<T>>;
     // Reorders the items into leaf order, moves the rule's counter on by
     // one per split, and sets the counts, the root box and, when keep is
     // set, the node array.
@@ -123,19 +127,20 @@ private:
     qmWideBVH wide;
     int nodeCount = 0;
     int leafCount = 0;
-    std::vector<Node, qmLargeAllocator<Node>> nodes;  // depth-first order; node 0 is the root
+    Array<Node> nodes;  // depth-first order; node 0 is the root
     // In left-to-right order; not kept for a mesh's block.
-    std::vector<const qmSurface*, qmLargeAllocator<const qmSurface*>> leaves;
+    Array<const qmSurface*> leaves;
     // The leaves' records. When every leaf is a triangle (as in a mesh's
     // tree), triangles holds them in leaf order. Otherwise leafRefs holds
     // per leaf its kind (top two bits, a qmPackedKind) and its place in
     // that kind's records, which are in leaf order; a leaf of kind Other
     // is asked through the interface.
-    std::vector<qmPackedTriangle, qmLargeAllocator<qmPackedTriangle>> triangles;
-    std::vector<uint32_t, qmLargeAllocator<uint32_t>> leafRefs;
-    std::vector<qmPackedSphere, qmLargeAllocator<qmPackedSphere>> sphereRecords;
-    std::vector<qmPackedBox, qmLargeAllocator<qmPackedBox>> boxRecords;
-    void TakeMixedRecords();
+    Array<qmPackedTriangle> triangles;
+    Array<uint32_t> leafRefs;
+    Array<qmPackedSphere> sphereRecords;
+    Array<qmPackedBox> boxRecords;
+    // count: the leaves of each kind.
+    void TakeMixedRecords(const size_t count[kPackedKinds]);
     // A mesh's triangles, made in leaf order once the order is known.
     std::vector<qmTriangle, qmLargeAllocator<qmTriangle>> block;
     int depth = 0;  // inner nodes on the longest root-to-leaf path

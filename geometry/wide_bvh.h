@@ -60,7 +60,9 @@ public:
     static constexpr int kStackSize = 256;
     static constexpr int kMaxDepth = kStackSize / 3;
 
-    using ItemList = std::vector<qmBoxItem, qmLargeAllocator<qmBoxItem>>;
+    // Written in full before it is read, so growing it leaves the new
+    // records unset.
+    using ItemList = std::vector<qmBoxItem, qmLargeBufferAllocator<qmBoxItem>>;
     // Builds over at least one triangle: items[r] is the box of the
     // triangle of rank r (ids are not read), record(r) its record. The
     // items are released as soon as the nodes are laid out, before the
