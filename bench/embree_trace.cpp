@@ -74,10 +74,10 @@ struct Geometry {
             Box(box->min, box->max);
             ++boxCount;
         } else if (const auto* mesh = dynamic_cast<const qmMesh*>(s)) {
-            if (const auto* tree = dynamic_cast<const qmBVH*>(mesh->root)) {
+            if (const auto* tree = dynamic_cast<const qmBVH*>(mesh->root.get())) {
                 for (int i = 0; i < tree->LeafCount(); ++i) Add(tree->Leaf(i));
             } else if (mesh->root) {
-                Add(mesh->root);
+                Add(mesh->root.get());
             }
         } else {
             ++otherCount;

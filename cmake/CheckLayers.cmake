@@ -1,35 +1,28 @@
-# Fails when a source file includes a header from a folder that its own
-# folder's library may not use (tests aside), so the layers stay what the
-# libraries' link dependencies say:
-#   core <- geometry, image, cmdline, model <- texture <- scene <- velt, rampgen, meshconv
-# (veltjoin, which puts parts of pictures together, uses image/ and cmdline/ only)
-# (model/, the OBJ and PLY readers, serves scene/ and meshconv/)
-set(allowed_core core)
-set(allowed_geometry core geometry)
-set(allowed_image core image)
-set(allowed_cmdline core cmdline)
-set(allowed_model core model)
-set(allowed_texture core geometry image cmdline texture)
-set(allowed_scene core geometry image cmdline model texture scene)
-set(allowed_velt core geometry image cmdline texture scene velt)
-set(allowed_rampgen core cmdline rampgen)
-set(allowed_meshconv core cmdline model meshconv)
-set(allowed_veltjoin core cmdline image veltjoin)
+# Fails when a source file includes a header from a folder that its
+# library does not link (tests aside). LAYERS is the file the configure
+# step writes from the libraries' link dependencies (CMakeLists.txt): per
+# folder the folders its library's sources may include (allowed_<folder>),
+# and per program those its main.cpp may include (allowed_main_<program>).
+include(${LAYERS})
 
 set(failed FALSE)
-foreach(folder core geometry image cmdline model texture scene velt rampgen meshconv veltjoin)
+foreach(folder ${checked})
   file(GLOB files ${SOURCE_DIR}/${folder}/*.cpp ${SOURCE_DIR}/${folder}/*.h)
   foreach(file ${files})
-    if(file MATCHES "_test\\.cpp$|_test_util\\.h$|test_[a-z_]*\\.h$")
+    if(file MATCHES "_test\\.cpp$|_test_util\\.h$|test_[a-z_]*\\.h$|_fuzz\\.cpp$")
       continue()
+    endif()
+    set(allowed ${allowed_${folder}})
+    if(file MATCHES "/main\\.cpp$" AND DEFINED allowed_main_${folder})
+      set(allowed ${allowed_main_${folder}})
     endif()
     file(STRINGS ${file} includes REGEX "^#include \"[a-z_]+/")
     foreach(line ${includes})
       string(REGEX REPLACE "^#include \"([a-z_]+)/.*" "\\1" used "${line}")
-      list(FIND allowed_${folder} ${used} at)
+      list(FIND allowed ${used} at)
       if(at EQUAL -1)
         file(RELATIVE_PATH shown ${SOURCE_DIR} ${file})
-        message(SEND_ERROR "${shown}: ${folder}/ may not include ${used}/ (${line})")
+        message(SEND_ERROR "${shown}: ${folder}/ does not link ${used}/ (${line})")
         set(failed TRUE)
       endif()
     endforeach()

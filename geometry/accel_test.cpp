@@ -81,10 +81,10 @@ std::unique_ptr<NumberedScene> MakeScene(uint32_t seed, int count, Mode mode) {
             if (n == 1) {
                 // The root of one is the triangle itself, which the mesh
                 // would free: a copy of it.
-                mesh->root = new qmTriangle(*s->fans.back());
-                s->id[mesh->root] = s->id[s->fans.back().get()];
+                mesh->root = std::make_unique<qmTriangle>(*s->fans.back());
+                s->id[mesh->root.get()] = s->id[s->fans.back().get()];
             } else {
-                mesh->root = qmBVH::Build(triangles.data(), n, false, axes).release();
+                mesh->root = qmBVH::Build(triangles.data(), n, false, axes);
             }
             surface = mesh;
         }
@@ -202,6 +202,64 @@ TEST(Accelerators, SameNearestHitAsTheFlatList) {
         }
         EXPECT_GT(hits, 300) << "seed " << seed;  // the probes do meet the scene
     }
+}
+
+TEST(Accelerators, GridAsksEachMeshOncePerRayAsEveryCellWould) {
+    // Rough sheets of triangles, each a mesh spanning many cells, stacked
+    // and tilted so that rays cross several of them (more than the grid
+    // keeps answers for), with spheres between them: the grid must answer
+    // as the flat list, for the nearest hit and for any hit.
+    qmScene scene;
+    Random r(97);
+    const int side = 12;
+    for (int sheet = 0; sheet < 7; ++sheet) {
+        std::vector<qmVector> vertices;
+        for (int i = 0; i <= side; ++i)
+            for (int j = 0; j <= side; ++j)
+                vertices.push_back(qmVector(i * 2.0f - 12, j * 2.0f - 12 + r.Uniform(0, 0.4f),
+                                            sheet * 3.0f - 9 + i * 0.3f + r.Uniform(0, 0.5f)));
+        std::vector<qmBVH::MeshTriangle> triangles;
+        auto at = [&](int i, int j) { return i * (side + 1) + j; };
+        for (int i = 0; i < side; ++i) {
+            for (int j = 0; j < side; ++j) {
+                triangles.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1), &kMaterial});
+                if ((i + j + sheet) % 5) triangles.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1), &kMaterial});
+            }
+        }
+        qmSplitAxes axes;
+        scene.AddSurface(qmMesh::Build(vertices.data(), triangles.data(), static_cast<int>(triangles.size()), axes));
+        for (int k = 0; k < 40; ++k)
+            scene.AddSurface(std::make_unique<qmSphere>(RandomPoint(r, 12), r.Uniform(0.1f, 0.8f), &kMaterial));
+    }
+    std::vector<Probe> probes = Probes(19, 4000);
+    struct Seen {
+        bool found, occluded;
+        float t;
+        const qmSurface* surface;
+    };
+    std::vector<Seen> flat;
+    for (const Probe& p : probes) {
+        qmRange range = {p.tmin, p.tmax};
+        qmHit hit;
+        const bool found = scene.NearestHit(p.ray, range, hit);
+        flat.push_back({found, scene.Occluded(p.ray, qmRange{p.tmin, p.tmax}), hit.t, hit.surface});
+    }
+    CaptureStderr([&] { scene.BuildGrid(); });
+    int hits = 0;
+    for (size_t i = 0; i < probes.size(); ++i) {
+        const Probe& p = probes[i];
+        qmRange range = {p.tmin, p.tmax};
+        qmHit hit;
+        const bool found = scene.NearestHit(p.ray, range, hit);
+        hits += found;
+        ASSERT_EQ(found, flat[i].found) << "probe " << i;
+        if (found) {
+            EXPECT_EQ(hit.t, flat[i].t) << "probe " << i;
+            EXPECT_EQ(hit.surface, flat[i].surface) << "probe " << i;
+        }
+        EXPECT_EQ(scene.Occluded(p.ray, qmRange{p.tmin, p.tmax}), flat[i].occluded) << "probe " << i;
+    }
+    EXPECT_GT(hits, 1000);
 }
 
 }  // namespace

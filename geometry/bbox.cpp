@@ -13,8 +13,6 @@ void FixAxis(float& lo, float& hi) {
     }
 }
 
-float Axis(const qmVector& v, int a) { return a == 0 ? v.x : (a == 1 ? v.y : v.z); }
-
 }  // namespace
 
 void qmBBox::Fix() {
@@ -30,8 +28,8 @@ bool qmBBox::Intersect(const qmRay& ray, const qmRange&) const {
 
 qmSlabRay::qmSlabRay(const qmRay& ray) {
     for (int a = 0; a < 3; ++a) {
-        float d = Axis(ray.direction, a);
-        o[a] = Axis(ray.origin, a);
+        float d = qmCoord(ray.direction, a);
+        o[a] = qmCoord(ray.origin, a);
         inv[a] = 0.0f;
         if (d > 0.0f) {
             sign[a] = 1;

@@ -1,8 +1,10 @@
 // qmBBox: the axis-aligned bounding box every surface reports, with the
 // thin-extent widening Fix, the union operations the accelerators build
-// their boxes with, and the slab test shared with qmBox.
+// their boxes with, and the slab test shared with qmBox; the coordinate
+// helper and the trees' slack.
 #pragma once
 
+#include <cmath>
 #include <limits>
 
 #include "core/vector.h"
@@ -36,7 +38,29 @@ struct qmBBox {
         return *this;
     }
     qmBBox& Include(const qmVector& p) { return Union(qmBBox{p, p}); }
+
+    // The box every union moves on every axis whose components are
+    // numbers: unions of boxes started from it and then unioned into a
+    // running box give what unioning them one by one into that box gives.
+    // It holds min above max on every axis, so no ray enters it.
+    static qmBBox Empty() {
+        const float inf = std::numeric_limits<float>::infinity();
+        return qmBBox{qmVector(inf, inf, inf), qmVector(-inf, -inf, -inf)};
+    }
+    // min <= max on every axis (false where a component is not a number).
+    bool Ordered() const { return min.x <= max.x && min.y <= max.y && min.z <= max.z; }
 };
+
+// Component a of v: 0 x, 1 y, 2 z.
+inline float qmCoord(const qmVector& v, int a) { return a == 0 ? v.x : (a == 1 ? v.y : v.z); }
+
+// The trees' slack: the hits of the surfaces below a box lie in it up to
+// the rounding of their own ray tests, which is far below this share of
+// the box's extent along the ray. A tree passes over a box only when it
+// misses the interval that still matters by more than BoxSlack of its
+// entry and exit.
+constexpr float kBoxSlack = 1.0f / 2048.0f;
+inline float BoxSlack(float near, float far) { return (std::fabs(near) + std::fabs(far)) * kBoxSlack; }
 
 // The box a primitive reports: its own box, widened by Fix twice. The
 // second pass changes only an extent that the first left a hair under the

@@ -3,26 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
-#include <new>
 
 #include "core/parallel.h"
 
 #include "geometry/box.h"
 #include "geometry/sphere.h"
 #include "geometry/triangle.h"
-
-qmBVH::qmBVH(const qmBBox& box_) : box(box_) {}
-
-const qmSurface* qmBVH::LeafOfBlock(int i) const { return block + i; }
-
-qmBVH::~qmBVH() {
-    if (block) {
-        for (int i = 0; i < leafCount; ++i) block[i].~qmTriangle();
-        std::free(block);
-    }
-}
 
 namespace {
 
@@ -75,8 +62,8 @@ int PartitionSplit(Item* items, int n, const qmBBox& node, Axis a) {
     return i;
 }
 
-using ItemList = std::vector<Item, qmLargeAllocator<Item>>;
-using NodeList = std::vector<qmBVH::Node, qmLargeAllocator<qmBVH::Node>>;
+using ItemList = qmWideBVH::ItemList;
+using NodeList = std::vector<qmBVH::Node, qmLargeBufferAllocator<qmBVH::Node>>;
 
 // A subtree still to build: a range of items, the node it becomes (nodes
 // are numbered depth first, left before right, and the k-th node is the
@@ -86,13 +73,13 @@ struct Task {
     int ref;
     int parent;  // -1 for none
     bool right;
-    int depth;
+    int depth;   // inner nodes from the root to this one
 };
 
 // Builds the subtree of a task, reordering its items into leaf order.
 // Subtrees smaller than deferBelow are not built but handed to deferred
-// (their parents' slots filled). Returns the depth in inner nodes. Without
-// nodes only the leaf order is made.
+// (their parents' slots filled). Returns the depth in inner nodes.
+// Without nodes only the leaf order is made.
 int Grow(Item* items, const Task& top, bool sort, int axisStart, qmBVH::Node* nodes, int deferBelow,
          std::vector<Task>* deferred) {
     std::vector<Task> pending;
@@ -110,19 +97,18 @@ int Grow(Item* items, const Task& top, bool sort, int axisStart, qmBVH::Node* no
             deferred->push_back(Task{task.lo, task.hi, task.ref, -1, false, task.depth});
         } else {
             Item* range = items + task.lo;
-            // From the first box on, so that a component that is not a
-            // number in it stays, as it always has.
+            // From the first box on, so that a component of it that is not
+            // a number stays in the node's box (the recursive build's union).
             qmBBox u = range[0].box;
             for (int j = 1; j < count; ++j) u.Union(range[j].box);
             ref = task.ref;
+            depth = std::max(depth, task.depth);
             if (nodes) {
                 qmBVH::Node& node = nodes[ref];
                 node.min = u.min;
                 node.max = u.max;
                 node.left = node.right = 0;
-                node.skip = ref + count - 1;
             }
-            if (task.depth > depth) depth = task.depth;
             const Axis axis = AxisOf(axisStart, ref);
             int split = sort ? SortSplit(range, count, axis) : PartitionSplit(range, count, u, axis);
             // The left subtree's count - 1 nodes come right after this one.
@@ -139,12 +125,12 @@ int Grow(Item* items, const Task& top, bool sort, int axisStart, qmBVH::Node* no
 
 // Builds the nodes over the items (at least two), reordering them into the
 // left-to-right order of the leaves, and moves the rule's axis counter on
-// by one per split; returns the depth in inner nodes. Large trees are built
-// top down on this thread until the subtrees are small, and those on all
-// hardware threads: each writes only its own items and nodes, so the tree
-// is the same as one thread builds. Without keep, the nodes are not
-// stored, only the leaf order and the counter made.
-int BuildNodes(ItemList& items, bool sort, int& axisCounter, NodeList& nodes, int slices, bool keep = true) {
+// by one per split. Large trees are built top down on this thread until
+// the subtrees are small, and those on all hardware threads: each writes
+// only its own items and nodes, so the tree is the same as one thread
+// builds. Without keep, the nodes are not stored, only the leaf order and
+// the counter made. Returns the depth in inner nodes.
+int BuildNodes(ItemList& items, bool sort, int& axisCounter, NodeList& nodes, int slices, bool keep) {
     const int n = static_cast<int>(items.size());
     if (keep) nodes.resize(static_cast<size_t>(n - 1));
     qmBVH::Node* const out = keep ? nodes.data() : nullptr;
@@ -170,71 +156,30 @@ int BuildNodes(ItemList& items, bool sort, int& axisCounter, NodeList& nodes, in
     return depth;
 }
 
-// Hits of the surfaces below a box lie within it up to rounding, and the
-// rounding of a hit's t is far below this share of the box's own extent
-// along the ray; a box is passed over only when it misses the interval
-// that still matters by more than that.
-const float kSlack = 1.0f / 2048.0f;
-
-inline float Slack(float near, float far) { return (std::fabs(near) + std::fabs(far)) * kSlack; }
-
-bool Ordered(const qmBBox& b) { return b.min.x <= b.max.x && b.min.y <= b.max.y && b.min.z <= b.max.z; }
+bool AllOrdered(const ItemList& items) {
+    for (const Item& item : items)
+        if (!item.box.Ordered()) return false;
+    return true;
+}
 
 // Trees of fewer leaves are walked as they are: over a handful of
 // surfaces the binary walk's box per leaf pair costs less than testing a
 // wide leaf's surfaces one by one.
 const int kWideFrom = 64;
 
-// The walk keeps the subtrees still to visit on a stack of this size;
-// deeper trees are walked without one.
-const int kStackSize = 64;
+bool WideSuits(const ItemList& items) {
+    const int n = static_cast<int>(items.size());
+    return n >= kWideFrom && qmWideBVH::Suits(items.data(), n);
+}
 
 }  // namespace
 
-std::unique_ptr<qmBVH> qmBVH::Build(const qmSurface* const* surfaces, int n, bool sort, qmSplitAxes& axes,
-                                   int slices, bool keepNodes) {
-    // GetBounds gives the same box every time, so one call per surface
-    // serves every union, comparison and partition test.
-    ItemList items(static_cast<size_t>(n));
-    bool enclose = true, onlyTriangles = true;
-    for (int i = 0; i < n; ++i) {
-        items[static_cast<size_t>(i)] = Item{surfaces[i]->GetBounds(), i};
-        enclose = enclose && Ordered(items[static_cast<size_t>(i)].box);
-        onlyTriangles = onlyTriangles && std::holds_alternative<qmPackedTriangle>(surfaces[i]->Packed());
-    }
-
-    std::unique_ptr<qmBVH> root(new qmBVH(qmBBox()));
-    // With a wide tree to answer, the nodes are not needed: only the leaf
-    // order and the split counter are.
-    const bool wide = onlyTriangles && n >= kWideFrom && qmWideBVH::Suits(items.data(), n);
-    root->depth =
-        BuildNodes(items, sort, sort ? axes.sort : axes.partition, root->nodes, slices, !wide || keepNodes);
-    root->boxesEnclose = enclose;
-    root->nodeCount = n - 1;
-    root->leafCount = n;
-    root->SetRootBox(items);
-
-    root->leaves.resize(static_cast<size_t>(n));
-    root->packed.resize(static_cast<size_t>(n));
-    bool allTriangles = true;
-    for (int i = 0; i < n; ++i) {
-        const qmSurface* leaf = surfaces[items[static_cast<size_t>(i)].id];
-        root->leaves[static_cast<size_t>(i)] = leaf;
-        root->packed[static_cast<size_t>(i)] = leaf->Packed();
-        allTriangles = allTriangles && std::holds_alternative<qmPackedTriangle>(root->packed[static_cast<size_t>(i)]);
-    }
-    if (allTriangles) {
-        // Only the triangles' records, closer together.
-        root->triangles.resize(static_cast<size_t>(n));
-        for (int i = 0; i < n; ++i)
-            root->triangles[static_cast<size_t>(i)] = std::get<qmPackedTriangle>(root->packed[static_cast<size_t>(i)]);
-        decltype(root->packed)().swap(root->packed);
-        root->MakeWide(items, slices, keepNodes, [&](int rank) { return root->triangles[static_cast<size_t>(rank)]; });
-    }
-    return root;
-}
-
-void qmBVH::SetRootBox(const ItemList& items) {
+void qmBVH::Lay(ItemList& items, bool sort, int& counter, int slices, bool keep) {
+    const int n = static_cast<int>(items.size());
+    boxesEnclose = AllOrdered(items);
+    nodeCount = n - 1;
+    leafCount = n;
+    depth = BuildNodes(items, sort, counter, nodes, slices, keep);
     if (!nodes.empty()) {
         box.min = nodes[0].min;
         box.max = nodes[0].max;
@@ -246,73 +191,155 @@ void qmBVH::SetRootBox(const ItemList& items) {
     for (size_t i = 1; i < items.size(); ++i) box.Union(items[i].box);
 }
 
-void qmBVH::MakeWide(ItemList& items, int slices, bool keepNodes,
-                     const std::function<qmPackedTriangle(int)>& record) {
-    const int n = leafCount;
-    if (n < kWideFrom || !qmWideBVH::Suits(items.data(), n)) return;
-    // The items are in leaf order: their positions are the ranks.
-    wide.Build(items, record, slices);
-    decltype(triangles)().swap(triangles);
-    if (!keepNodes) decltype(nodes)().swap(nodes);
+void qmBVH::MakeWide(ItemList& items, const std::function<qmPackedTriangle(int)>& record, int slices, bool keepNodes,
+                     int wideDepth, bool sort, int axisStart) {
+    if (wide.Build(items, record, slices, wideDepth)) {
+        decltype(triangles)().swap(triangles);
+        if (!keepNodes) decltype(nodes)().swap(nodes);
+        return;
+    }
+    if (nodes.empty()) {
+        // The items are in leaf order; their ids give the order the tree
+        // was built from.
+        ItemList first(items.size());
+        for (const Item& item : items) first[static_cast<size_t>(item.id)] = item;
+        int counter = axisStart;
+        depth = BuildNodes(first, sort, counter, nodes, slices, true);
+    }
+    if (triangles.empty()) {
+        const size_t n = static_cast<size_t>(leafCount);
+        leaves.resize(n);
+        triangles.resize(n);
+        for (size_t i = 0; i < n; ++i) {
+            leaves[i] = &block[i];
+            triangles[i] = block[i].Record();
+        }
+    }
+}
+
+std::unique_ptr<qmBVH> qmBVH::Build(const qmSurface* const* surfaces, int n, bool sort, qmSplitAxes& axes,
+                                   int slices, bool keepNodes, int wideDepth) {
+    // GetBounds gives the same box every time, so one call per surface
+    // serves every union, comparison and partition test.
+    ItemList items(static_cast<size_t>(n));
+    size_t count[kPackedKinds] = {};
+    for (int i = 0; i < n; ++i) {
+        items[static_cast<size_t>(i)] = Item{surfaces[i]->GetBounds(), i};
+        ++count[surfaces[i]->Packed().index()];
+    }
+    const bool onlyTriangles = count[static_cast<int>(qmPackedKind::Triangle)] == static_cast<size_t>(n);
+    std::unique_ptr<qmBVH> root(new qmBVH(qmBBox()));
+    // With a wide tree to answer, the nodes are not needed: only the leaf
+    // order and the split counter are.
+    const bool wide = onlyTriangles && WideSuits(items);
+    int& counter = sort ? axes.sort : axes.partition;
+    const int axisStart = counter;
+    root->Lay(items, sort, counter, slices, !wide || keepNodes);
+
+    root->leaves.resize(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) root->leaves[static_cast<size_t>(i)] = surfaces[items[static_cast<size_t>(i)].id];
+    // Only a wide tree needs the boxes again.
+    if (!wide) ItemList().swap(items);
+    if (!onlyTriangles) {
+        root->TakeMixedRecords(count);
+        return root;
+    }
+    // Only the triangles' records, closer together.
+    root->triangles.resize(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        root->triangles[static_cast<size_t>(i)] =
+            std::get<qmPackedTriangle>(root->leaves[static_cast<size_t>(i)]->Packed());
+    if (wide) {
+        const qmBVH* tree = root.get();
+        root->MakeWide(items, [tree](int rank) { return tree->triangles[static_cast<size_t>(rank)]; }, slices,
+                       keepNodes, wideDepth, sort, axisStart);
+    }
+    return root;
+}
+
+namespace {
+
+const int kRefShift = 30;
+const uint32_t kRefPlace = (uint32_t{1} << kRefShift) - 1;
+
+}  // namespace
+
+void qmBVH::TakeMixedRecords(const size_t count[kPackedKinds]) {
+    const size_t n = leaves.size();
+    sphereRecords.reserve(count[static_cast<int>(qmPackedKind::Sphere)]);
+    boxRecords.reserve(count[static_cast<int>(qmPackedKind::Box)]);
+    triangles.reserve(count[static_cast<int>(qmPackedKind::Triangle)]);
+    leafRefs.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        const qmPacked p = leaves[i]->Packed();
+        qmPackedKind kind = KindOf(p);
+        size_t place = 0;
+        switch (kind) {
+        case qmPackedKind::Sphere:
+            place = sphereRecords.size();
+            sphereRecords.push_back(std::get<qmPackedSphere>(p));
+            break;
+        case qmPackedKind::Box:
+            place = boxRecords.size();
+            boxRecords.push_back(std::get<qmPackedBox>(p));
+            break;
+        case qmPackedKind::Triangle:
+            place = triangles.size();
+            triangles.push_back(std::get<qmPackedTriangle>(p));
+            break;
+        case qmPackedKind::Other:
+            break;
+        }
+        // A place beyond the reference's bits (over a billion of a kind)
+        // leaves the surface to be asked through the interface.
+        if (place > kRefPlace) kind = qmPackedKind::Other;
+        const uint32_t at = kind == qmPackedKind::Other ? 0 : static_cast<uint32_t>(place);
+        leafRefs[i] = static_cast<uint32_t>(kind) << kRefShift | at;
+    }
 }
 
 std::unique_ptr<qmSurface> qmBVH::BuildMesh(const qmVector* vertices, const MeshTriangle* triangles, int n,
-                                            qmSplitAxes& axes, bool keepNodes) {
+                                            qmSplitAxes& axes, bool keepNodes, int wideDepth) {
     if (n <= 0) return nullptr;
-    auto corners = [&](int t, qmVertex& a, qmVertex& b, qmVertex& c) {
-        // Only the positions are given; normals and texture coordinates
-        // stay zero.
+    // Only the positions are given; normals and texture coordinates stay
+    // zero.
+    auto make = [&](int t) {
         const MeshTriangle& m = triangles[t];
+        qmVertex a, b, c;
         a.position = vertices[m.i];
         b.position = vertices[m.j];
         c.position = vertices[m.k];
+        return qmTriangle(a, b, c, m.material);
     };
-    if (n == 1) {
-        qmVertex a, b, c;
-        corners(0, a, b, c);
-        return std::unique_ptr<qmSurface>(new qmTriangle(a, b, c, triangles[0].material));
-    }
+    if (n == 1) return std::make_unique<qmTriangle>(make(0));
 
     ItemList items(static_cast<size_t>(n));
-    bool enclose = true;
     for (int t = 0; t < n; ++t) {
         const MeshTriangle& m = triangles[t];
         items[static_cast<size_t>(t)] = Item{qmTriangle::Bounds(vertices[m.i], vertices[m.j], vertices[m.k]), t};
-        enclose = enclose && Ordered(items[static_cast<size_t>(t)].box);
     }
     std::unique_ptr<qmBVH> root(new qmBVH(qmBBox()));
     // With a wide tree to answer, the nodes are not needed: only the leaf
     // order and the split counter are.
-    const bool wide = n >= kWideFrom && qmWideBVH::Suits(items.data(), n);
-    root->depth = BuildNodes(items, false, axes.partition, root->nodes, 0, !wide || keepNodes);
-    root->boxesEnclose = enclose;
-    root->nodeCount = n - 1;
-    root->leafCount = n;
-    root->SetRootBox(items);
-    if (!wide) {
+    const bool wide = WideSuits(items);
+    const int axisStart = axes.partition;
+    root->Lay(items, false, axes.partition, 0, !wide || keepNodes);
+    root->block.reserve(static_cast<size_t>(n));
+    for (const Item& item : items) root->block.push_back(make(item.id));
+    if (wide) {
+        const qmTriangle* made = root->block.data();
+        root->MakeWide(items, [made](int rank) { return made[rank].Record(); }, 0, keepNodes, wideDepth, false,
+                       axisStart);
+    } else {
         root->leaves.resize(static_cast<size_t>(n));
         root->triangles.resize(static_cast<size_t>(n));
-    }
-
-    // The block last: nothing below throws, so the tree owns every
-    // triangle in it once it is set.
-    qmTriangle* made = static_cast<qmTriangle*>(qmAllocateLarge(sizeof(qmTriangle) * static_cast<size_t>(n)));
-    if (!made) throw std::bad_alloc();
-    for (int i = 0; i < n; ++i) {
-        const int t = items[static_cast<size_t>(i)].id;
-        qmVertex a, b, c;
-        corners(t, a, b, c);
-        const qmTriangle* triangle = new (made + i) qmTriangle(a, b, c, triangles[t].material);
-        if (!wide) {
-            root->leaves[static_cast<size_t>(i)] = triangle;
-            root->triangles[static_cast<size_t>(i)] = triangle->Record();
+        for (int i = 0; i < n; ++i) {
+            root->leaves[static_cast<size_t>(i)] = &root->block[static_cast<size_t>(i)];
+            root->triangles[static_cast<size_t>(i)] = root->block[static_cast<size_t>(i)].Record();
         }
     }
-    root->block = made;
-    if (wide) root->MakeWide(items, 0, keepNodes, [made](int rank) { return made[rank].Record(); });
     return root;
 }
-
 // Leaves that are all triangles, tested in place by their records.
 struct qmBVH::TriangleLeaves {
     const qmPackedTriangle* record;
@@ -333,18 +360,23 @@ struct qmBVH::TriangleLeaves {
 // Leaves of any kind: those with a record tested in place, the others
 // asked through the interface. a is d . d of the ray's direction.
 struct qmBVH::MixedLeaves {
-    const qmPacked* record;
+    const uint32_t* ref;
+    const qmPackedSphere* spheres;
+    const qmPackedBox* boxes;
+    const qmPackedTriangle* triangles;
     const qmSurface* const* leaf;
     float a;
     // Whether the leaf has a record; if so, whether it is hit and where.
     bool Test(int i, const qmRay& ray, const qmSlabRay& slab, const qmRange& range, bool& found, float& t) const {
-        const qmPacked& p = record[i];
-        if (const qmPackedTriangle* triangle = std::get_if<qmPackedTriangle>(&p)) {
-            found = IntersectTriangle(*triangle, ray, range, t);
-        } else if (const qmPackedSphere* sphere = std::get_if<qmPackedSphere>(&p)) {
-            found = IntersectSphere(*sphere, ray, a, range, t);
-        } else if (const qmPackedBox* box = std::get_if<qmPackedBox>(&p)) {
-            found = IntersectBox(*box, slab, range, t);
+        const uint32_t r = ref[i];
+        const uint32_t place = r & kRefPlace;
+        const qmPackedKind kind = static_cast<qmPackedKind>(r >> kRefShift);
+        if (kind == qmPackedKind::Sphere) {
+            found = IntersectSphere(spheres[place], ray, a, range, t);
+        } else if (kind == qmPackedKind::Triangle) {
+            found = IntersectTriangle(triangles[place], ray, range, t);
+        } else if (kind == qmPackedKind::Box) {
+            found = IntersectBox(boxes[place], slab, range, t);
         } else {
             return false;
         }
@@ -370,157 +402,147 @@ struct qmBVH::MixedLeaves {
     }
 };
 
-// The nearest hit of the leaves below the boxes the ray hits, the leaf
-// further right winning at equal t: what a recursive descent that asks
-// both children with the same range finds. The walk goes to the nearer
-// child first and passes over subtrees that lie outside the range or
-// behind the best hit so far. Leaves are asked with the range cut just
-// past the best t, which gives the same answer for every hit that could
-// still win.
-template <class Leaves>
-bool qmBVH::Nearest(const Leaves& leafSet, const qmRay& ray, const qmRange& range, qmHit& hit) const {
+namespace {
+
+// A subtree put aside by the walk and its box's entry less the slack.
+struct Pending {
+    int node;
+    float key;
+};
+
+// The subtrees a walk has put aside, nearest on top: at most one for each
+// level of the tree. A tree no deeper than kShallow is walked with them
+// in a fixed array; a deeper one's walk starts there and moves to the heap
+// when it needs more.
+const int kShallow = 64;
+
+struct ShallowStack {
+    bool Empty() const { return top == 0; }
+    const Pending& Top() const { return data[top - 1]; }
+    Pending Pop() { return data[--top]; }
+    void Push(int node, float key) { data[top++] = Pending{node, key}; }
+    int top = 0;
+    Pending data[kShallow];
+};
+
+class DeepStack {
+public:
+    DeepStack() = default;
+    DeepStack(const DeepStack&) = delete;
+    DeepStack& operator=(const DeepStack&) = delete;
+    bool Empty() const { return top == 0; }
+    const Pending& Top() const { return data[top - 1]; }
+    Pending Pop() { return data[--top]; }
+    void Push(int node, float key) {
+        if (top == capacity) Grow();
+        data[top++] = Pending{node, key};
+    }
+
+private:
+    void Grow() {
+        std::unique_ptr<Pending[]> more(new Pending[static_cast<size_t>(2 * capacity)]);
+        std::copy(data, data + top, more.get());
+        heap = std::move(more);
+        data = heap.get();
+        capacity *= 2;
+    }
+    Pending* data = local;
+    int top = 0;
+    int capacity = kShallow;
+    Pending local[kShallow];
+    std::unique_ptr<Pending[]> heap;
+};
+
+}  // namespace
+
+// The nearest hit of the leaves below the boxes the ray touches, the leaf
+// further right winning at equal t (what a recursive descent that asks
+// both children with the same range finds), or with AnyHit whether there
+// is any hit. The walk goes into the nearer child first (for any hit, the
+// left) and passes over subtrees whose box lies outside the range, or
+// behind the best hit so far, by more than the slack; that holds only
+// where every leaf box is ordered, else every box touched is entered.
+template <bool AnyHit, class Stack, class Leaves>
+bool qmBVH::Walk(const Leaves& leafSet, const qmRay& ray, const qmRange& range, qmHit& hit) const {
     const qmSlabRay slab(ray);
-    const bool prune = boxesEnclose;
-    bool found = false;
-    int bestLeaf = -1;
-    qmHit best;
-    qmRange ask = range;
-    auto tryLeaf = [&](int child) {
-        const int leaf = LeafIndex(child);
-        qmHit h;
-        if (leafSet.Nearest(leaf, ray, slab, ask, h) &&
-            (!found || h.t < best.t || (h.t == best.t && leaf > bestLeaf))) {
-            found = true;
-            best = h;
-            bestLeaf = leaf;
-            ask.tmax = std::nextafter(h.t, std::numeric_limits<float>::infinity());
+    qmRankedHit best(range);
+    const qmSurface* bestSurface = nullptr;
+    // Tests a leaf: for AnyHit whether it is hit, which ends the walk;
+    // else it offers its hit and the walk goes on.
+    auto leaf = [&](int child) {
+        const int i = LeafIndex(child);
+        if constexpr (AnyHit) {
+            return leafSet.Any(i, ray, slab, range);
+        } else {
+            qmHit h;
+            if (leafSet.Nearest(i, ray, slab, best.ask, h) && best.Offer(h.t, i)) bestSurface = h.surface;
+            return false;
         }
     };
-    // Whether a box with this interval can still hold a winning hit; its
-    // key is the entry less the slack.
-    auto worth = [&](float near, float far, float& key) {
+    // Whether the ray touches a node's box where a hit could still count;
+    // if so its key.
+    const bool prune = boxesEnclose;
+    auto worth = [&](const Node& n, float& key) {
+        float near, far;
+        if (!SlabTouch(n.min, n.max, slab, near, far)) return false;
         if (!prune) {
             key = -std::numeric_limits<float>::infinity();
             return true;
         }
-        const float slack = Slack(near, far);
+        const float slack = BoxSlack(near, far);
         key = near - slack;
-        return !(far + slack < range.tmin) && !(key > (found ? best.t : range.tmax));
+        return !(far + slack < range.tmin) && !(key > (AnyHit ? range.tmax : best.limit));
     };
 
     const Node* node = nodes.data();
-    float near, far, key;
-    if (!SlabTouch(node[0].min, node[0].max, slab, near, far) || !worth(near, far, key)) return false;
-
-    if (depth > kStackSize) {
-        // Too deep for the stack: every node in depth-first order, each
-        // missed or hopeless one skipped with its subtree.
-        const int count = NodeCount();
-        int i = 0;
-        while (i < count) {
-            const Node& n = node[i];
-            if (i > 0 && (!SlabTouch(n.min, n.max, slab, near, far) || !worth(near, far, key))) {
-                i = n.skip;
-                continue;
-            }
-            if (IsLeaf(n.left)) tryLeaf(n.left);
-            if (IsLeaf(n.right)) tryLeaf(n.right);
-            ++i;
-        }
-    } else {
-        int stackNode[kStackSize];
-        float stackKey[kStackSize];
-        int top = 0;
-        int current = 0;
-        for (;;) {
-            const Node& n = node[current];
-            if (IsLeaf(n.left)) tryLeaf(n.left);
-            if (IsLeaf(n.right)) tryLeaf(n.right);
-            int next[2];
-            float nextKey[2];
-            int k = 0;
-            if (!IsLeaf(n.left) && SlabTouch(node[n.left].min, node[n.left].max, slab, near, far) &&
-                worth(near, far, nextKey[k])) {
-                next[k++] = n.left;
-            }
-            if (!IsLeaf(n.right) && SlabTouch(node[n.right].min, node[n.right].max, slab, near, far) &&
-                worth(near, far, nextKey[k])) {
-                next[k++] = n.right;
-            }
-            if (k == 2) {
-                const int first = nextKey[1] < nextKey[0] ? 1 : 0;
-                stackNode[top] = next[1 - first];
-                stackKey[top] = nextKey[1 - first];
-                ++top;
-                current = next[first];
-                continue;
-            }
-            if (k == 1) {
-                current = next[0];
-                continue;
-            }
-            // Back to the nearest subtree left over that can still win.
-            while (top > 0 && prune && found && stackKey[top - 1] > best.t) --top;
-            if (top == 0) break;
-            current = stackNode[--top];
-        }
-    }
-    if (!found) return false;
-    hit = best;
-    return true;
-}
-
-// Whether any leaf below the boxes the ray hits reports a hit in the range.
-template <class Leaves>
-bool qmBVH::Any(const Leaves& leafSet, const qmRay& ray, const qmRange& range) const {
-    const qmSlabRay slab(ray);
-    const bool prune = boxesEnclose;
-    auto worth = [&](float near, float far) {
-        if (!prune) return true;
-        const float slack = Slack(near, far);
-        return !(far + slack < range.tmin) && !(near - slack > range.tmax);
-    };
-    const Node* node = nodes.data();
-    float near, far;
-    if (!SlabTouch(node[0].min, node[0].max, slab, near, far) || !worth(near, far)) return false;
-
-    if (depth > kStackSize) {
-        const int count = NodeCount();
-        int i = 0;
-        while (i < count) {
-            const Node& n = node[i];
-            if (i > 0 && (!SlabTouch(n.min, n.max, slab, near, far) || !worth(near, far))) {
-                i = n.skip;
-                continue;
-            }
-            if (IsLeaf(n.left) && leafSet.Any(LeafIndex(n.left), ray, slab, range)) return true;
-            if (IsLeaf(n.right) && leafSet.Any(LeafIndex(n.right), ray, slab, range)) return true;
-            ++i;
-        }
-        return false;
-    }
-    int stack[kStackSize];
-    int top = 0;
+    float key, nextKey = 0.0f;
+    if (!worth(node[0], key)) return false;
+    Stack stack;
     int current = 0;
     for (;;) {
         const Node& n = node[current];
-        if (IsLeaf(n.left) && leafSet.Any(LeafIndex(n.left), ray, slab, range)) return true;
-        if (IsLeaf(n.right) && leafSet.Any(LeafIndex(n.right), ray, slab, range)) return true;
+        if (IsLeaf(n.left) && leaf(n.left)) return true;
+        if (IsLeaf(n.right) && leaf(n.right)) return true;
         int next = -1;
-        if (!IsLeaf(n.left) && SlabTouch(node[n.left].min, node[n.left].max, slab, near, far) && worth(near, far)) {
+        if (!IsLeaf(n.left) && worth(node[n.left], key)) {
             next = n.left;
+            nextKey = key;
         }
-        if (!IsLeaf(n.right) && SlabTouch(node[n.right].min, node[n.right].max, slab, near, far) &&
-            worth(near, far)) {
-            if (next >= 0) stack[top++] = n.right;
-            else next = n.right;
+        if (!IsLeaf(n.right) && worth(node[n.right], key)) {
+            if (next < 0) {
+                next = n.right;
+            } else if (!AnyHit && key < nextKey) {
+                stack.Push(next, nextKey);  // the nearer first
+                next = n.right;
+            } else {
+                stack.Push(n.right, key);
+            }
         }
         if (next < 0) {
-            if (top == 0) return false;
-            next = stack[--top];
+            // Back to the nearest subtree put aside that can still hold a
+            // winner.
+            if constexpr (!AnyHit)
+                while (!stack.Empty() && stack.Top().key > best.limit) stack.Pop();
+            if (stack.Empty()) break;
+            next = stack.Pop().node;
         }
         current = next;
     }
+    if (!best.found) return false;
+    hit.t = best.t;
+    hit.surface = bestSurface;
+    return true;
+}
+
+template <bool AnyHit, class Leaves>
+bool qmBVH::Walk(const Leaves& leafSet, const qmRay& ray, const qmRange& range, qmHit& hit) const {
+    return depth <= kShallow ? Walk<AnyHit, ShallowStack>(leafSet, ray, range, hit)
+                             : Walk<AnyHit, DeepStack>(leafSet, ray, range, hit);
+}
+
+qmBVH::MixedLeaves qmBVH::Mixed(const qmRay& ray) const {
+    return MixedLeaves{leafRefs.data(),  sphereRecords.data(), boxRecords.data(),
+                       triangles.data(), leaves.data(),        ray.direction.Dot(ray.direction)};
 }
 
 bool qmBVH::Intersect(const qmRay& ray, qmRange& range, qmHit& hit) const {
@@ -533,13 +555,14 @@ bool qmBVH::Intersect(const qmRay& ray, qmRange& range, qmHit& hit) const {
         return true;
     }
     if (nodes.empty()) return false;
-    if (!triangles.empty()) return Nearest(TriangleLeaves{triangles.data(), leaves.data()}, ray, range, hit);
-    return Nearest(MixedLeaves{packed.data(), leaves.data(), ray.direction.Dot(ray.direction)}, ray, range, hit);
+    if (leafRefs.empty()) return Walk<false>(TriangleLeaves{triangles.data(), leaves.data()}, ray, range, hit);
+    return Walk<false>(Mixed(ray), ray, range, hit);
 }
 
 bool qmBVH::Occluded(const qmRay& ray, const qmRange& range) const {
     if (!wide.Empty()) return wide.Any(ray, range);
     if (nodes.empty()) return false;
-    if (!triangles.empty()) return Any(TriangleLeaves{triangles.data(), leaves.data()}, ray, range);
-    return Any(MixedLeaves{packed.data(), leaves.data(), ray.direction.Dot(ray.direction)}, ray, range);
+    qmHit unused;
+    if (leafRefs.empty()) return Walk<true>(TriangleLeaves{triangles.data(), leaves.data()}, ray, range, unused);
+    return Walk<true>(Mixed(ray), ray, range, unused);
 }

@@ -11,15 +11,15 @@
 // unless asked for.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include "core/large_alloc.h"
 #include "geometry/surface.h"
+#include "geometry/triangle.h"
 #include "geometry/wide_bvh.h"
-
-class qmTriangle;
 
 // The axes (0 x, 1 y, 2 z) of the next split by each rule. One run's
 // builds (its meshes' while loading, then the scene's) carry them on,
@@ -35,14 +35,12 @@ public:
     struct Node {
         qmVector min, max;  // union of the boxes of all surfaces below
         int left, right;    // >= 0: node index; < 0: leaf, see LeafIndex
-        int skip;           // the first node after this node's subtree
     };
     static bool IsLeaf(int child) { return child < 0; }
     static int LeafIndex(int child) { return -1 - child; }
 
     // A tree without nodes, which nothing hits; Build makes the real ones.
-    explicit qmBVH(const qmBBox& box);
-    ~qmBVH() override;
+    explicit qmBVH(const qmBBox& rootBox) : box(rootBox) {}
     qmBVH(const qmBVH&) = delete;
     qmBVH& operator=(const qmBVH&) = delete;
 
@@ -57,9 +55,11 @@ public:
     // instead of the partition rule. Large trees are built on slices
     // threads (0: one per hardware thread); the tree is the same for any
     // number. keepNodes keeps the node array (GetNode) where a wide tree
-    // answers the queries.
+    // answers the queries. A wide tree deeper than wideDepth (never more
+    // than its walk's stack holds) is not used: the binary walk answers.
     static std::unique_ptr<qmBVH> Build(const qmSurface* const* surfaces, int n, bool sort, qmSplitAxes& axes,
-                                        int slices = 0, bool keepNodes = false);
+                                        int slices = 0, bool keepNodes = false,
+                                        int wideDepth = qmWideBVH::kMaxDepth);
 
     // The corners (vertex indices) and material of one mesh triangle.
     struct MeshTriangle {
@@ -72,7 +72,8 @@ public:
     // that order. Returns the triangle itself for one, null for none;
     // throws std::bad_alloc when memory runs out.
     static std::unique_ptr<qmSurface> BuildMesh(const qmVector* vertices, const MeshTriangle* triangles, int count,
-                                                qmSplitAxes& axes, bool keepNodes = false);
+                                                qmSplitAxes& axes, bool keepNodes = false,
+                                                int wideDepth = qmWideBVH::kMaxDepth);
 
     // The tree as defined: its node count, and its nodes while they are
     // kept (see Build).
@@ -81,7 +82,9 @@ public:
     const Node& GetNode(int i) const { return nodes[static_cast<size_t>(i)]; }
     // The leaves in left-to-right order.
     int LeafCount() const { return leafCount; }
-    const qmSurface* Leaf(int i) const { return block ? LeafOfBlock(i) : leaves[static_cast<size_t>(i)]; }
+    const qmSurface* Leaf(int i) const {
+        return block.empty() ? leaves[static_cast<size_t>(i)] : &block[static_cast<size_t>(i)];
+    }
     // Whether the queries go through the four-wide tree.
     bool Wide() const { return !wide.Empty(); }
     const qmWideBVH& WideTree() const { return wide; }
@@ -94,33 +97,53 @@ public:
 private:
     struct TriangleLeaves;
     struct MixedLeaves;
-    template <class Leaves>
-    bool Nearest(const Leaves& leafSet, const qmRay& ray, const qmRange& range, qmHit& hit) const;
-    template <class Leaves>
-    bool Any(const Leaves& leafSet, const qmRay& ray, const qmRange& range) const;
+    MixedLeaves Mixed(const qmRay& ray) const;
+    // The one walk over the nodes: the nearest hit, or (AnyHit) whether
+    // there is any; with its pending subtrees on a fixed stack where the
+    // depth allows it.
+    template <bool AnyHit, class Leaves>
+    bool Walk(const Leaves& leafSet, const qmRay& ray, const qmRange& range, qmHit& hit) const;
+    template <bool AnyHit, class Stack, class Leaves>
+    bool Walk(const Leaves& leafSet, const qmRay& ray, const qmRange& range, qmHit& hit) const;
 
-    const qmSurface* LeafOfBlock(int i) const;
-    using ItemList = std::vector<Item, qmLargeAllocator<Item>>;
-    // The root's box: the first node's, or the union of the items.
-    void SetRootBox(const ItemList& items);
-    // Builds the wide tree over the leaves when their boxes allow, from the
-    // items in leaf order (released then), and drops what it makes
-    // unneeded.
-    void MakeWide(ItemList& items, int slices, bool keepNodes, const std::function<qmPackedTriangle(int)>& record);
+    using ItemList = qmWideBVH::ItemList;
+    // The arrays below are written in full before they are read, so growing
+    // them leaves their new elements unset.
+    template <typename T>
+    using Array = std::vector<T, qmLargeBufferAllocator<T>>;
+    // Reorders the items into leaf order, moves the rule's counter on by
+    // one per split, and sets the counts, the root box and, when keep is
+    // set, the node array.
+    void Lay(ItemList& items, bool sort, int& counter, int slices, bool keep);
+    // Builds the wide tree over the leaves, from the items in leaf order,
+    // which it releases. Where the wide tree would be deeper than
+    // wideDepth it is not made and the items stay: the node array is made
+    // again from them (the same tree, the counter started at axisStart) if
+    // it was left out, and the binary walk answers.
+    void MakeWide(ItemList& items, const std::function<qmPackedTriangle(int)>& record, int slices, bool keepNodes,
+                  int wideDepth, bool sort, int axisStart);
     // Answers for the leaves when they are triangles with finite, ordered
     // boxes; the node array and the records below are then not kept.
     qmWideBVH wide;
     int nodeCount = 0;
     int leafCount = 0;
-    std::vector<Node, qmLargeAllocator<Node>> nodes;  // depth-first order; node 0 is the root
+    Array<Node> nodes;  // depth-first order; node 0 is the root
     // In left-to-right order; not kept for a mesh's block.
-    std::vector<const qmSurface*, qmLargeAllocator<const qmSurface*>> leaves;
-    // The leaves' records in the same order: only triangles' when every
-    // leaf is a triangle (as in a mesh's tree), else every leaf's.
-    std::vector<qmPackedTriangle, qmLargeAllocator<qmPackedTriangle>> triangles;
-    std::vector<qmPacked, qmLargeAllocator<qmPacked>> packed;
-    qmTriangle* block = nullptr;     // a mesh's triangles, owned, in leaf order
-    int depth = 0;                   // inner nodes on the longest root-to-leaf path
+    Array<const qmSurface*> leaves;
+    // The leaves' records. When every leaf is a triangle (as in a mesh's
+    // tree), triangles holds them in leaf order. Otherwise leafRefs holds
+    // per leaf its kind (top two bits, a qmPackedKind) and its place in
+    // that kind's records, which are in leaf order; a leaf of kind Other
+    // is asked through the interface.
+    Array<qmPackedTriangle> triangles;
+    Array<uint32_t> leafRefs;
+    Array<qmPackedSphere> sphereRecords;
+    Array<qmPackedBox> boxRecords;
+    // count: the leaves of each kind.
+    void TakeMixedRecords(const size_t count[kPackedKinds]);
+    // A mesh's triangles, made in leaf order once the order is known.
+    std::vector<qmTriangle, qmLargeAllocator<qmTriangle>> block;
+    int depth = 0;  // inner nodes on the longest root-to-leaf path
     // Whether every leaf box has min <= max on every axis, so that each
     // leaf's hits lie in the boxes above it and a box entered beyond the
     // best hit can be passed over.

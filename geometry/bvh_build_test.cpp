@@ -18,7 +18,6 @@ namespace {
 struct RefNode {
     qmBBox box;
     int left, right;  // as qmBVH::Node: >= 0 node, < 0 leaf -1 - index
-    int skip;         // the first node after the subtree
 };
 
 struct Entry {
@@ -35,7 +34,7 @@ int Reference(std::vector<Entry>& e, int lo, int hi, bool sort, int& counter, st
     qmBBox u = e[static_cast<size_t>(lo)].box;
     for (int j = lo + 1; j < hi; ++j) u.Union(e[static_cast<size_t>(j)].box);
     const int ref = static_cast<int>(nodes.size());
-    nodes.push_back(RefNode{u, 0, 0, ref + (hi - lo) - 1});
+    nodes.push_back(RefNode{u, 0, 0});
     const int a = counter;
     counter = (counter + 1) % 3;
     const int n = hi - lo;
@@ -109,7 +108,7 @@ TEST(BVHBuild, ThreadsBuildTheTreeOfTheDefinition) {
                 const RefNode& q = want[static_cast<size_t>(i)];
                 ASSERT_TRUE(p.min.x == q.box.min.x && p.min.y == q.box.min.y && p.min.z == q.box.min.z &&
                             p.max.x == q.box.max.x && p.max.y == q.box.max.y && p.max.z == q.box.max.z &&
-                            p.left == q.left && p.right == q.right && p.skip == q.skip)
+                            p.left == q.left && p.right == q.right)
                     << "node " << i;
             }
             for (int i = 0; i < n; ++i) ASSERT_EQ(tree->Leaf(i), entries[static_cast<size_t>(i)].surface) << "leaf " << i;

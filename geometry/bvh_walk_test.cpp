@@ -1,6 +1,6 @@
 // The hierarchy's walk (nearer child first, subtrees outside the range or
-// behind the best hit passed over, triangle leaves tested in place, a
-// stackless walk for very deep trees) answers exactly as the plain
+// behind the best hit passed over, triangle leaves tested in place, the
+// stack moved to the heap in very deep trees) answers exactly as the plain
 // recursive descent over the same tree: every box hit is entered, both
 // children asked with the same range, the right one winning at equal t.
 // A mesh's tree, built before its triangles are made, is the one the
@@ -167,7 +167,7 @@ TEST(BVHWalk, MixedSurfacesBothRules) {
 TEST(BVHWalk, InvertedBoxesAndDeepTrees) {
     // Spheres of negative radius have boxes with min above max, whose
     // entries say nothing about their hits; nested spheres make a tree as
-    // deep as it has leaves, walked without a stack.
+    // deep as it has leaves.
     Surfaces inverted;
     Random r(31);
     for (int i = 0; i < 200; ++i) inverted.Add(new qmSphere(Point(r, 10), r.Uniform(-2.0f, 2.0f), nullptr));
@@ -216,8 +216,7 @@ TEST(BVHBuild, MeshTreeIsTheTreeOfItsTriangles) {
     for (int i = 0; i < a->NodeCount(); ++i) {
         const qmBVH::Node &p = a->GetNode(i), &q = b->GetNode(i);
         ASSERT_TRUE(p.min.x == q.min.x && p.min.y == q.min.y && p.min.z == q.min.z && p.max.x == q.max.x &&
-                    p.max.y == q.max.y && p.max.z == q.max.z && p.left == q.left && p.right == q.right &&
-                    p.skip == q.skip)
+                    p.max.y == q.max.y && p.max.z == q.max.z && p.left == q.left && p.right == q.right)
             << "node " << i;
     }
     ASSERT_EQ(a->LeafCount(), n);
@@ -363,6 +362,45 @@ TEST(BVHWalk, WideTreeOfAMeshAndOfItsSlices) {
         if (ha) {
             EXPECT_TRUE(a.t == b.t && a.surface == b.surface);
         }
+    }
+}
+
+TEST(BVHWalk, WideTreeTooDeepForItsStackIsNotUsed) {
+    // Built with a depth limit no real tree reaches, the mesh and the
+    // scene's tree fall back to their own nodes (made again where they had
+    // been left out), the same tree as kept nodes give, and answer as the
+    // descent.
+    Random r(65);
+    std::vector<qmVector> vertices;
+    for (int i = 0; i < 400; ++i) vertices.push_back(Point(r, 5));
+    std::vector<qmBVH::MeshTriangle> corners;
+    for (int t = 0; t < 700; ++t) corners.push_back({r.Below(400), r.Below(400), r.Below(400), Material(t % 3)});
+    const int n = static_cast<int>(corners.size());
+    std::vector<std::unique_ptr<qmSurface>> owned;
+    std::vector<const qmSurface*> list;
+    for (const qmBVH::MeshTriangle& m : corners) {
+        owned.emplace_back(new qmTriangle(Corner(vertices[static_cast<size_t>(m.i)]),
+                                          Corner(vertices[static_cast<size_t>(m.j)]),
+                                          Corner(vertices[static_cast<size_t>(m.k)]), m.material));
+        list.push_back(owned.back().get());
+    }
+    qmSplitAxes keptAxes, shallowAxes, meshAxes;
+    std::unique_ptr<qmBVH> kept = qmBVH::Build(list.data(), n, false, keptAxes, 0, true);
+    std::unique_ptr<qmBVH> shallow = qmBVH::Build(list.data(), n, false, shallowAxes, 0, false, 1);
+    std::unique_ptr<qmSurface> mesh(qmBVH::BuildMesh(vertices.data(), corners.data(), n, meshAxes, false, 1));
+    const qmBVH* meshTree = dynamic_cast<const qmBVH*>(mesh.get());
+    ASSERT_TRUE(kept->Wide() && meshTree);
+    EXPECT_EQ(shallowAxes.partition, keptAxes.partition);
+    EXPECT_EQ(meshAxes.partition, keptAxes.partition);
+    const qmBVH* fallen[] = {shallow.get(), meshTree};
+    for (const qmBVH* tree : fallen) {
+        ASSERT_FALSE(tree->Wide());
+        ASSERT_EQ(tree->NodeCount(), kept->NodeCount());
+        for (int i = 0; i < kept->NodeCount(); ++i) {
+            const qmBVH::Node &p = kept->GetNode(i), &q = tree->GetNode(i);
+            ASSERT_TRUE(std::memcmp(&p, &q, sizeof p) == 0) << "node " << i;
+        }
+        EXPECT_GT(CompareProbes(tree, Probes(r, 2000, 5)), 500);
     }
 }
 

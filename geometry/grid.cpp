@@ -1,22 +1,21 @@
+// qmGrid's walk: cell by cell along the ray, each cell's surfaces tested
+// by kind.
 #include "geometry/grid.h"
 
 #include <algorithm>
-#include <array>
-#include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <type_traits>
 
-#include "core/parallel.h"
-#include "core/progress.h"
 #include "geometry/box.h"
 #include "geometry/sphere.h"
 #include "geometry/triangle.h"
 
-namespace {
+// The walk's pieces are functions of their own for reading; the walk
+// keeps them inline, where its state stays in registers.
+#define QM_INLINE [[gnu::always_inline]] inline
 
-float Component(const qmVector& v, int a) { return a == 0 ? v.x : (a == 1 ? v.y : v.z); }
+namespace {
 
 const float kInf = std::numeric_limits<float>::infinity();
 
@@ -32,405 +31,12 @@ inline float NextUp(float x) {
     return x;
 }
 
-// The cells [lo, hi) that a box covers on one axis of n cells spanning
-// extent e from umin. A box that is flat after rounding still gets the one
-// cell it lies in; indices never leave the lattice.
-bool Span(float bmin, float bmax, float umin, float e, int n, int& lo, int& hi) {
-    if (!(e > 0.0f) || !std::isfinite(e)) {  // such an axis has one cell
-        lo = 0;
-        hi = n;
-        return true;
-    }
-    float rmin = bmin - umin;
-    float rmax = bmax - umin;
-    float fl = std::floor(static_cast<float>(n) * rmin / e);
-    const float top = static_cast<float>(n) * rmax / e;
-    float fh = std::ceil(top);
-    // A box that ends exactly on a cell plane is listed beyond it too: a
-    // ray running in that plane (no component across it) is walked in the
-    // cells beyond, as the walk's index rule puts a point on a plane there,
-    // and can still hit the box's face. The walk computes a point's index
-    // with the same operations, so "exactly" agrees with it bit for bit.
-    if (fh == top) fh += 1.0f;
-    if (!(fh > fl)) {
-        if (!(rmin <= rmax && fh == fl)) return false;  // inverted or undefined
-        fh = fl + 1.0f;
-    }
-    const float last = static_cast<float>(n - 1);
-    lo = fl < 0.0f ? 0 : (fl > last ? n - 1 : static_cast<int>(fl));
-    hi = fh > static_cast<float>(n) ? n : (fh < 1.0f ? 1 : static_cast<int>(fh));
-    if (hi <= lo) hi = lo + 1;
-    return true;
-}
-
-// The cells [lo, hi) a box covers on each axis of the lattice of dims
-// cells spanning e from umin; false when Span fails on any axis.
-bool Cover(const qmBBox& b, const float umin[3], const float e[3], const int dims[3], int lo[3], int hi[3]) {
-    static const float qmVector::*const kAxes[3] = {&qmVector::x, &qmVector::y, &qmVector::z};
-    for (int a = 0; a < 3; ++a)
-        if (!Span(b.min.*kAxes[a], b.max.*kAxes[a], umin[a], e[a], dims[a], lo[a], hi[a])) return false;
-    return true;
-}
-
-// The cube-root rule: a cell of about the scene box's volume per surface.
-// Extents that are zero, not finite or not a number get no share of the
-// volume (and one cell).
-float CellEdge(const float e[3], int n) {
-    const double third = 1.0f / 3.0f;
-    float volume = e[0] * e[1] * e[2] / static_cast<float>(n);
-    float s = static_cast<float>(std::pow(static_cast<double>(volume), third));
-    if (s > 0.0f && std::isfinite(s)) return s;
-    double product = 1.0;
-    int axes = 0;
-    for (int a = 0; a < 3; ++a) {
-        if (e[a] > 0.0f && std::isfinite(e[a])) {
-            product *= e[a];
-            ++axes;
-        }
-    }
-    if (axes == 0) return 1.0f;
-    s = static_cast<float>(std::pow(product / n, 1.0 / axes));
-    return s > 0.0f && std::isfinite(s) ? s : 1.0f;
-}
-
-// Cells on one axis: the edge's count, at least 1, at most cap + 1 and what
-// an int holds; one for an extent that is not a positive finite number.
-int AxisCells(float e, float s, long long cap) {
-    if (!(e > 0.0f) || !std::isfinite(e)) return 1;
-    float q = std::ceil(e / s);
-    if (!(q >= 1.0f)) return 1;
-    const long long limit = std::min<long long>(cap, INT_MAX - 1);  // also what an int holds
-    if (q > static_cast<float>(limit)) return static_cast<int>(limit + 1);
-    return static_cast<int>(q);
-}
-
 }  // namespace
-
-namespace {
-
-// Scenes smaller than this are built on the calling thread alone: starting
-// threads would cost more than they save.
-const int kSlicedFrom = 1 << 16;
-
-// The surfaces [first, last) of slice k of count.
-void SliceBounds(int n, int k, int count, int& first, int& last) {
-    first = static_cast<int>(static_cast<long long>(n) * k / count);
-    last = static_cast<int>(static_cast<long long>(n) * (k + 1) / count);
-}
-
-// A box that any box's union moves on every axis, except on one that is
-// not a number: a union of boxes started from it and then unioned into a
-// running box gives what unioning them one by one into that box gives.
-qmBBox EmptyBox() {
-    const float inf = std::numeric_limits<float>::infinity();
-    return qmBBox{qmVector(inf, inf, inf), qmVector(-inf, -inf, -inf)};
-}
-
-// Marks in CoverItem::span: a surface that covers no cell, and one whose
-// cells are asked for again.
-const uint32_t kNoCells = 0;
-const uint32_t kAskAgain = 0xffffffffu;
-
-long long CoverCount(const int lo[3], const int hi[3]) {
-    return static_cast<long long>(hi[0] - lo[0]) * (hi[1] - lo[1]) * (hi[2] - lo[2]);
-}
-
-}  // namespace
-
-// Sorts the items by key (none above maxKey), a digit of at most twelve
-// bits a pass from the lowest, in as few passes as the keys' width needs.
-void qmGrid::SortByKey(Array<CoverItem>& items, uint32_t maxKey) {
-    int bits = 0;
-    while (bits < 32 && (maxKey >> bits) != 0) ++bits;
-    if (bits == 0) return;
-    const int passes = (bits + 11) / 12;
-    const int digit = (bits + passes - 1) / passes;
-    const uint32_t mask = (uint32_t{1} << digit) - 1;
-    Array<CoverItem> other(items.size());
-    std::vector<size_t> at(size_t{1} << digit);
-    for (int shift = 0; shift < bits; shift += digit) {
-        std::fill(at.begin(), at.end(), 0);
-        for (const CoverItem& item : items) ++at[item.key >> shift & mask];
-        size_t sum = 0;
-        for (size_t& a : at) {
-            const size_t here = a;
-            a = sum;
-            sum += here;
-        }
-        for (const CoverItem& item : items) other[at[item.key >> shift & mask]++] = item;
-        items.swap(other);
-    }
-}
-
-std::unique_ptr<qmGrid> qmGrid::Build(const qmSurface* const* surfaces, int n, int slices, size_t copiedEntries) {
-    if (n <= 0) return nullptr;
-    const int sliceCount = n < kSlicedFrom ? 1 : (slices > 0 ? std::min(slices, 64) : qmSliceCount(8));
-
-    // Per slice of the surfaces: the union of their boxes (the first
-    // surface's box is where the whole union starts) and how many there are
-    // of each kind. Boxes are asked for again in later passes rather than
-    // kept: GetBounds gives the same box every time, and a box per surface
-    // would be the largest array of the build.
-    struct Slice {
-        int first = 0, last = 0;
-        qmBBox bounds;
-        uint32_t kindFirst[4] = {0, 0, 0, 0};  // the slice's first index in each kind's list
-        uint32_t kindCount[4] = {0, 0, 0, 0};
-        long long entries = 0;
-    };
-    std::vector<Slice> slice(static_cast<size_t>(sliceCount));
-    for (int k = 0; k < sliceCount; ++k) SliceBounds(n, k, sliceCount, slice[k].first, slice[k].last);
-    qmRunSlices(sliceCount, [&](int k) {
-        Slice& sl = slice[static_cast<size_t>(k)];
-        qmBBox u = EmptyBox();
-        for (int i = sl.first; i < sl.last; ++i) {
-            if (i > 0) u.Union(surfaces[i]->GetBounds());
-            ++sl.kindCount[surfaces[i]->Packed().index()];
-        }
-        sl.bounds = u;
-    });
-    // Starting from the first box rather than an empty one keeps a first
-    // corner component that is not a number, as the grid always has.
-    qmBBox u = surfaces[0]->GetBounds();
-    for (const Slice& sl : slice) u.Union(sl.bounds);
-    const float umin[3] = {u.min.x, u.min.y, u.min.z};
-    const float e[3] = {u.max.x - u.min.x, u.max.y - u.min.y, u.max.z - u.min.z};
-
-    // Memory stays proportional to the surfaces: only a scene whose
-    // lattice would need more cells or cell entries than this (tens of MB
-    // beyond the surfaces' own share) gets coarser cells; every other scene
-    // keeps the cube-root lattice, and with it its cell planes.
-    const long long cellLimit = 4LL * n + (1LL << 22);
-    const long long entryLimit = std::min<long long>(16LL * n + (1LL << 24), 0xffffffffLL);
-    // A ray may walk every cell along an axis, so no axis gets more cells
-    // than a few per surface: a long thin scene (one box 1e38 tall) would
-    // otherwise cost millions of empty cells per ray along it.
-    const int axisLimit = static_cast<int>(std::min<long long>(4LL * n + 64, INT_MAX - 1));
-    float s = CellEdge(e, n);
-    int dims[3];
-    for (;;) {
-        long long cells = 1;
-        for (int a = 0; a < 3; ++a) {
-            dims[a] = std::min(AxisCells(e[a], s, cellLimit), axisLimit);
-            // Checked before multiplying: three axes near the limit would
-            // overflow the product.
-            if (cells > cellLimit / dims[a]) {
-                cells = cellLimit + 1;
-                break;
-            }
-            cells *= dims[a];
-            if (cells > cellLimit) break;
-        }
-        double excess = 0.0;
-        if (cells > cellLimit) {
-            excess = static_cast<double>(cells) / static_cast<double>(cellLimit);
-        } else {
-            // The slices count up to the limit each; only past it is the
-            // count redone in order, since how far it got then sets the
-            // next cell size.
-            qmRunSlices(sliceCount, [&](int k) {
-                Slice& sl = slice[static_cast<size_t>(k)];
-                long long entries = 0;
-                for (int i = sl.first; i < sl.last && entries <= entryLimit; ++i) {
-                    int lo[3], hi[3];
-                    if (Cover(surfaces[i]->GetBounds(), umin, e, dims, lo, hi)) entries += CoverCount(lo, hi);
-                }
-                sl.entries = entries;
-            });
-            long long entries = 0;
-            for (const Slice& sl : slice) entries += sl.entries;
-            if (entries <= entryLimit) break;
-            entries = 0;
-            for (int i = 0; i < n && entries <= entryLimit; ++i) {
-                int lo[3], hi[3];
-                if (Cover(surfaces[i]->GetBounds(), umin, e, dims, lo, hi)) entries += CoverCount(lo, hi);
-            }
-            excess = static_cast<double>(entries) / static_cast<double>(entryLimit);
-        }
-        double factor = std::cbrt(excess);
-        if (!(factor > 1.125)) factor = 1.125;
-        s = static_cast<float>(s * factor);
-        if (!std::isfinite(s)) s = std::numeric_limits<float>::max();
-    }
-
-    std::unique_ptr<qmGrid> grid(new qmGrid());
-    grid->nx = dims[0];
-    grid->ny = dims[1];
-    grid->nz = dims[2];
-    grid->box = u;
-    grid->surfaces = surfaces;
-    const size_t cellCount = static_cast<size_t>(dims[0]) * dims[1] * dims[2];
-
-    // Each kind's list of its surfaces and their records, in scene order;
-    // each slice writes its own stretch of them.
-    size_t kindTotal[4] = {0, 0, 0, 0};
-    for (Slice& sl : slice) {
-        for (int k = 0; k < 4; ++k) {
-            sl.kindFirst[k] = static_cast<uint32_t>(kindTotal[k]);
-            kindTotal[k] += sl.kindCount[k];
-        }
-    }
-    for (int k = 0; k < 4; ++k) grid->kinds[k].ids.resize(kindTotal[k]);
-    grid->sphereRecords.resize(kindTotal[1]);
-    grid->boxRecords.resize(kindTotal[2]);
-    grid->triangleRecords.resize(kindTotal[3]);
-
-    // Then every slice takes its surfaces' records and the cells each
-    // covers: the first cell and the extent on each axis, so that later
-    // passes need not ask the surfaces again. The progress line counts
-    // surfaces; the calling thread moves it for its own slice and the rest
-    // once all are done, so the lines are those of one pass in order.
-    // (Surfaces whose extent does not fit the packing, and all of them in a
-    // lattice of more than 2^32 cells, are asked again.)
-    const uint64_t keyShiftLimit = 0xffffffffULL;
-    int keyShift = 0;
-    while (((cellCount - 1) >> keyShift) > keyShiftLimit) ++keyShift;
-    const size_t rowCells = static_cast<size_t>(dims[0]), layerCells = rowCells * static_cast<size_t>(dims[1]);
-    std::array<Array<CoverItem>, 4> items;
-    for (int kind = 0; kind < 4; ++kind) items[kind].resize(kindTotal[kind]);
-    std::vector<size_t> sliceReach(static_cast<size_t>(sliceCount), 0);
-    qmProgress progress(n);
-    qmRunSlices(sliceCount, [&](int k) {
-        const Slice& sl = slice[static_cast<size_t>(k)];
-        uint32_t next[4];
-        std::copy(sl.kindFirst, sl.kindFirst + 4, next);
-        size_t reach = 0;
-        for (int i = sl.first; i < sl.last; ++i) {
-            const qmPacked packed = surfaces[i]->Packed();
-            const int kind = static_cast<int>(packed.index());
-            const uint32_t at = next[kind]++;
-            grid->kinds[kind].ids[at] = static_cast<uint32_t>(i);
-            if (kind == 1) grid->sphereRecords[at] = std::get<qmPackedSphere>(packed);
-            else if (kind == 2) grid->boxRecords[at] = std::get<qmPackedBox>(packed);
-            else if (kind == 3) grid->triangleRecords[at] = std::get<qmPackedTriangle>(packed);
-            CoverItem& item = items[kind][at];
-            item.at = at;
-            int lo[3], hi[3];
-            if (Cover(surfaces[i]->GetBounds(), umin, e, dims, lo, hi)) {
-                const size_t first = grid->CellIndex(lo[0], lo[1], lo[2]);
-                reach = std::max(reach, grid->CellIndex(hi[0] - 1, hi[1] - 1, hi[2] - 1) - first);
-                item.key = static_cast<uint32_t>(first >> keyShift);
-                const int dx = hi[0] - lo[0], dy = hi[1] - lo[1], dz = hi[2] - lo[2];
-                item.span = keyShift == 0 && dx < 1024 && dy < 2048 && dz < 2048
-                                ? static_cast<uint32_t>(dx) | static_cast<uint32_t>(dy) << 10 |
-                                      static_cast<uint32_t>(dz) << 21
-                                : kAskAgain;
-            } else {
-                item.key = 0;
-                item.span = kNoCells;
-            }
-            if (k == 0) progress.Advance(+1);
-        }
-        sliceReach[static_cast<size_t>(k)] = reach;
-    });
-    for (int left = n - (slice[0].last - slice[0].first); left > 0;) {
-        const int quiet = std::min(progress.QuietSteps(), left);
-        progress.Skip(quiet);
-        left -= quiet;
-        if (left > 0) {
-            progress.Advance(+1);
-            --left;
-        }
-    }
-    const size_t reach = *std::max_element(sliceReach.begin(), sliceReach.end());
-
-    // A cell's entries may come in any order (the walk ranks hits by their
-    // surface's place in the scene), so the surfaces are taken in order of
-    // their first cell: the counts and the fill then run through the cells
-    // nearly in order instead of jumping across the whole lattice for every
-    // surface. Each slice owns a band of cells, so one array of counts
-    // serves them all; the array counts cell c at c + 1, and once the
-    // counts have become cursors and the fill has moved them past their
-    // entries, it is the kind's starts.
-    for (int kind = 0; kind < 4; ++kind) {
-        if (kindTotal[kind] == 0) continue;
-        Array<CoverItem>& list = items[kind];
-        SortByKey(list, static_cast<uint32_t>((cellCount - 1) >> keyShift));
-        Kind& out = grid->kinds[kind];
-        out.start.assign(cellCount + 1, 0);
-        uint32_t* cursor = out.start.data() + 1;
-        // visit(c, at) for every cell c of the band [from, to) an item's
-        // surface covers.
-        auto band = [&](int k, auto&& visit) {
-            const size_t from = cellCount * static_cast<size_t>(k) / static_cast<size_t>(sliceCount);
-            const size_t to = cellCount * static_cast<size_t>(k + 1) / static_cast<size_t>(sliceCount);
-            if (from == to) return;
-            const uint32_t keyFrom = static_cast<uint32_t>((from > reach ? from - reach : 0) >> keyShift);
-            const uint32_t keyTo = static_cast<uint32_t>((to - 1) >> keyShift);
-            auto it = std::lower_bound(list.begin(), list.end(), keyFrom,
-                                       [](const CoverItem& item, uint32_t key) { return item.key < key; });
-            for (; it != list.end() && it->key <= keyTo; ++it) {
-                const CoverItem item = *it;
-                if (item.span == kNoCells) continue;
-                int lo[3], hi[3];
-                if (item.span == kAskAgain) {
-                    Cover(surfaces[out.ids[item.at]]->GetBounds(), umin, e, dims, lo, hi);
-                } else {
-                    lo[0] = static_cast<int>(item.key % rowCells);
-                    lo[1] = static_cast<int>(item.key / rowCells % static_cast<size_t>(dims[1]));
-                    lo[2] = static_cast<int>(item.key / layerCells);
-                    hi[0] = lo[0] + static_cast<int>(item.span & 1023);
-                    hi[1] = lo[1] + static_cast<int>(item.span >> 10 & 2047);
-                    hi[2] = lo[2] + static_cast<int>(item.span >> 21);
-                }
-                for (int z = lo[2]; z < hi[2]; ++z)
-                    for (int y = lo[1]; y < hi[1]; ++y)
-                        for (int x = lo[0]; x < hi[0]; ++x) {
-                            const size_t c = grid->CellIndex(x, y, z);
-                            if (c >= from && c < to) visit(c, item.at);
-                        }
-            }
-        };
-        qmRunSlices(sliceCount, [&](int k) { band(k, [&](size_t c, uint32_t) { ++cursor[c]; }); });
-        uint32_t sum = 0;
-        for (size_t c = 0; c < cellCount; ++c) {
-            const uint32_t here = cursor[c];
-            cursor[c] = sum;
-            sum += here;
-        }
-        out.entries.resize(sum);
-        uint32_t* entries = out.entries.data();
-        qmRunSlices(sliceCount, [&](int k) { band(k, [&](size_t c, uint32_t at) { entries[cursor[c]++] = at; }); });
-        Array<CoverItem>().swap(list);
-    }
-
-    grid->occupied.assign((cellCount + 63) / 64, 0);
-    for (const Kind& k : grid->kinds) {
-        if (k.start.empty()) continue;
-        for (size_t c = 0; c < cellCount; ++c)
-            if (k.start[c] != k.start[c + 1]) grid->occupied[c / 64] |= uint64_t{1} << (c % 64);
-    }
-    if (const Array<uint32_t>& at = grid->kinds[1].entries; !at.empty() && at.size() <= copiedEntries) {
-        SphereCopies& copy = grid->sphereCopies;
-        for (Array<float>* v : {&copy.cx, &copy.cy, &copy.cz, &copy.rr}) v->resize(at.size());
-        for (size_t i = 0; i < at.size(); ++i) {
-            const qmPackedSphere& r = grid->sphereRecords[at[i]];
-            copy.cx[i] = r.center.x;
-            copy.cy[i] = r.center.y;
-            copy.cz[i] = r.center.z;
-            copy.rr[i] = r.rr;
-        }
-    }
-    if (const Array<uint32_t>& at = grid->kinds[2].entries; !at.empty() && at.size() <= copiedEntries) {
-        grid->boxCopies.resize(at.size());
-        for (size_t i = 0; i < at.size(); ++i) grid->boxCopies[i] = grid->boxRecords[at[i]];
-    }
-    if (const Array<uint32_t>& at = grid->kinds[3].entries; !at.empty() && at.size() <= copiedEntries) {
-        grid->triangleCopies.resize(at.size());
-        for (size_t i = 0; i < at.size(); ++i) grid->triangleCopies[i] = grid->triangleRecords[at[i]];
-    }
-    return grid;
-}
-
-size_t qmGrid::CellIndex(int x, int y, int z) const {
-    return (static_cast<size_t>(z) * static_cast<size_t>(ny) + static_cast<size_t>(y)) * static_cast<size_t>(nx) +
-           static_cast<size_t>(x);
-}
 
 int qmGrid::CellCount(int x, int y, int z) const {
     const size_t c = CellIndex(x, y, z);
     uint32_t count = 0;
-    for (const Kind& k : kinds)
+    for (const CellLists& k : lists)
         if (!k.start.empty()) count += k.start[c + 1] - k.start[c];
     return static_cast<int>(count);
 }
@@ -438,20 +44,49 @@ int qmGrid::CellCount(int x, int y, int z) const {
 const qmSurface* qmGrid::CellItem(int x, int y, int z, int i) const {
     const size_t c = CellIndex(x, y, z);
     std::vector<uint32_t> ids;
-    for (const Kind& k : kinds)
+    for (const CellLists& k : lists)
         if (!k.start.empty())
             for (uint32_t j = k.start[c]; j < k.start[c + 1]; ++j) ids.push_back(k.ids[k.entries[j]]);
     std::sort(ids.begin(), ids.end());
     return surfaces[ids[static_cast<size_t>(i)]];
 }
 
-// What the primitive tests of a cell share for one ray: the spheres' d . d
-// and the box test's reciprocals.
+// What the tests of a cell share for one ray: the spheres' d . d, the box
+// test's reciprocals, and the answers of the surfaces asked through the
+// interface. Each of those is asked once per ray (as long as there is room
+// for its answer) rather than once per cell: for the nearest hit over the
+// whole range of the walk, its answer in a cell being that hit where it
+// lies below the cell's end; for any hit over the range up to the end of
+// the last cell that listed it, once the walk is done. Every surface
+// reports its nearest hit in the range it is given, and a hit in a range
+// also in every wider one, so the answers are those of asking in every
+// cell.
 struct qmGrid::RayData {
-    explicit RayData(const qmRay& r) : ray(r), slab(r), a(r.direction.Dot(r.direction)) {}
+    RayData(const qmRay& r, const qmRange& range)
+        : ray(r), slab(r), a(r.direction.Dot(r.direction)), tmin(range.tmin), tmax(range.tmax) {}
     const qmRay& ray;
     qmSlabRay slab;
     float a;  // d . d
+    float tmin, tmax;  // the caller's range
+    struct Asked {
+        uint32_t id;
+        bool found;
+        float t;  // the hit's; for any hit the end of the range to ask
+        const qmSurface* surface;
+    };
+    static const int kAskedMax = 4;
+    Asked asked[kAskedMax];
+    int askedCount = 0;
+    Asked* Find(uint32_t id) {
+        for (int i = 0; i < askedCount; ++i)
+            if (asked[i].id == id) return &asked[i];
+        return nullptr;
+    }
+    Asked* Add(uint32_t id) {
+        if (askedCount == kAskedMax) return nullptr;
+        asked[askedCount] = Asked{id, false, 0.0f, nullptr};
+        return &asked[askedCount++];
+    }
 };
 
 namespace {
@@ -476,86 +111,116 @@ inline bool Discriminants(const float* cx, const float* cy, const float* cz, con
 
 }  // namespace
 
-// Offers every hit of cell c inside range to offer(t, index in the scene's
-// array, surface hit); with AnyHit the first hit ends the visit instead.
+// The visits below offer every hit of one kind in cell c inside range to
+// offer(t, index in the scene's array, surface hit); with AnyHit the first
+// hit ends the visit instead (they return true).
+
 template <bool AnyHit, typename Offer>
-bool qmGrid::VisitCell(size_t c, const RayData& r, const qmRange& range, Offer&& offer) const {
+QM_INLINE bool qmGrid::VisitSpheres(size_t c, const RayData& r, const qmRange& range, Offer&& offer) const {
+    const CellLists& k = Lists(qmPackedKind::Sphere);
     const qmRay& ray = r.ray;
-    if (const Kind& k = kinds[1]; !k.start.empty()) {
-        const bool copied = !sphereCopies.cx.empty();
-        for (uint32_t i = k.start[c], end = k.start[c + 1]; i < end; i += kBlock) {
-            const int n = static_cast<int>(end - i < static_cast<uint32_t>(kBlock) ? end - i : kBlock);
-            const uint32_t* at = &k.entries[i];
-            float gx[kBlock], gy[kBlock], gz[kBlock], gr[kBlock], D[kBlock];
-            const float *cx = gx, *cy = gy, *cz = gz, *rr = gr;
-            if (copied) {
-                cx = &sphereCopies.cx[i];
-                cy = &sphereCopies.cy[i];
-                cz = &sphereCopies.cz[i];
-                rr = &sphereCopies.rr[i];
-            } else {
-                for (int j = 0; j < n; ++j) {
-                    const qmPackedSphere& s = sphereRecords[at[j]];
-                    gx[j] = s.center.x;
-                    gy[j] = s.center.y;
-                    gz[j] = s.center.z;
-                    gr[j] = s.rr;
-                }
-            }
-            if (!Discriminants(cx, cy, cz, rr, n, ray.origin, ray.direction, r.a, D)) continue;
+    const bool copied = !sphereCopies.cx.empty();
+    for (uint32_t i = k.start[c], end = k.start[c + 1]; i < end; i += kBlock) {
+        const int n = static_cast<int>(end - i < static_cast<uint32_t>(kBlock) ? end - i : kBlock);
+        const uint32_t* at = &k.entries[i];
+        float gx[kBlock], gy[kBlock], gz[kBlock], gr[kBlock], D[kBlock];
+        const float *cx = gx, *cy = gy, *cz = gz, *rr = gr;
+        if (copied) {
+            cx = &sphereCopies.cx[i];
+            cy = &sphereCopies.cy[i];
+            cz = &sphereCopies.cz[i];
+            rr = &sphereCopies.rr[i];
+        } else {
             for (int j = 0; j < n; ++j) {
-                if (!SphereDiscriminantPasses(D[j])) continue;
-                const float lx = ray.origin.x - cx[j], ly = ray.origin.y - cy[j], lz = ray.origin.z - cz[j];
-                float t;
-                if (SphereRoot(SphereB(lx, ly, lz, ray.direction), D[j], r.a, range, t)) {
-                    if (AnyHit) return true;
-                    const uint32_t id = k.ids[at[j]];
-                    offer(t, id, surfaces[id]);
-                }
+                const qmPackedSphere& s = sphereRecords[at[j]];
+                gx[j] = s.center.x;
+                gy[j] = s.center.y;
+                gz[j] = s.center.z;
+                gr[j] = s.rr;
             }
         }
-    }
-    // Boxes and triangles: from the copies in entry order where the grid
-    // has them, else through the entries' indices.
-    auto test = [&](auto copied, const Kind& k, const auto* copies, const auto* records, auto&& intersect) {
-        for (uint32_t i = k.start[c], end = k.start[c + 1]; i < end; ++i) {
+        if (!Discriminants(cx, cy, cz, rr, n, ray.origin, ray.direction, r.a, D)) continue;
+        for (int j = 0; j < n; ++j) {
+            if (!SphereDiscriminantPasses(D[j])) continue;
+            const float lx = ray.origin.x - cx[j], ly = ray.origin.y - cy[j], lz = ray.origin.z - cz[j];
             float t;
-            bool hit;
-            if constexpr (decltype(copied)::value) hit = intersect(copies[i], t);
-            else hit = intersect(records[k.entries[i]], t);
-            if (hit) {
+            if (SphereRoot(SphereB(lx, ly, lz, ray.direction), D[j], r.a, range, t)) {
                 if (AnyHit) return true;
-                const uint32_t id = k.ids[k.entries[i]];
+                const uint32_t id = k.ids[at[j]];
                 offer(t, id, surfaces[id]);
-            }
-        }
-        return false;
-    };
-    if (const Kind& k = kinds[2]; !k.start.empty()) {
-        auto box = [&](const qmPackedBox& b, float& t) { return IntersectBox(b, r.slab, range, t); };
-        if (boxCopies.empty() ? test(std::false_type(), k, boxCopies.data(), boxRecords.data(), box)
-                              : test(std::true_type(), k, boxCopies.data(), boxRecords.data(), box))
-            return true;
-    }
-    if (const Kind& k = kinds[3]; !k.start.empty()) {
-        auto triangle = [&](const qmPackedTriangle& p, float& t) { return IntersectTriangle(p, ray, range, t); };
-        if (triangleCopies.empty() ? test(std::false_type(), k, triangleCopies.data(), triangleRecords.data(), triangle)
-                                   : test(std::true_type(), k, triangleCopies.data(), triangleRecords.data(), triangle))
-            return true;
-    }
-    if (const Kind& k = kinds[0]; !k.start.empty()) {
-        for (uint32_t i = k.start[c], end = k.start[c + 1]; i < end; ++i) {
-            const uint32_t id = k.ids[k.entries[i]];
-            if constexpr (AnyHit) {
-                if (surfaces[id]->Occluded(ray, range)) return true;
-            } else {
-                qmRange asked = range;
-                qmHit h;
-                if (surfaces[id]->Intersect(ray, asked, h)) offer(h.t, id, h.surface);
             }
         }
     }
     return false;
+}
+
+// Boxes or triangles: from the copies in entry order (Copied) or through
+// the entries' indices into the records; intersect(record, t) is the
+// kind's test.
+template <bool AnyHit, bool Copied, typename Record, typename Test, typename Offer>
+QM_INLINE bool qmGrid::VisitRecords(size_t c, const CellLists& k, const Record* from, Test&& intersect,
+                                    Offer&& offer) const {
+    for (uint32_t i = k.start[c], end = k.start[c + 1]; i < end; ++i) {
+        float t;
+        if (intersect(from[Copied ? i : k.entries[i]], t)) {
+            if (AnyHit) return true;
+            const uint32_t id = k.ids[k.entries[i]];
+            offer(t, id, surfaces[id]);
+        }
+    }
+    return false;
+}
+
+// The surfaces asked through the interface, once per ray where RayData has
+// room for their answers (see there).
+template <bool AnyHit, typename Offer>
+bool qmGrid::VisitOthers(size_t c, RayData& r, const qmRange& range, Offer&& offer) const {
+    const CellLists& k = Lists(qmPackedKind::Other);
+    for (uint32_t i = k.start[c], end = k.start[c + 1]; i < end; ++i) {
+        const uint32_t id = k.ids[k.entries[i]];
+        RayData::Asked* asked = r.Find(id);
+        if constexpr (AnyHit) {
+            if (asked || (asked = r.Add(id)) != nullptr) {
+                asked->t = range.tmax;  // the cells' ends only grow
+                continue;
+            }
+            if (surfaces[id]->Occluded(r.ray, range)) return true;
+        } else {
+            if (!asked && (asked = r.Add(id)) != nullptr) {
+                qmRange whole = {r.tmin, r.tmax};
+                qmHit h;
+                asked->found = surfaces[id]->Intersect(r.ray, whole, h);
+                asked->t = h.t;
+                asked->surface = h.surface;
+            }
+            if (asked) {
+                if (asked->found && asked->t < range.tmax) offer(asked->t, id, asked->surface);
+                continue;
+            }
+            qmRange cell = range;
+            qmHit h;
+            if (surfaces[id]->Intersect(r.ray, cell, h)) offer(h.t, id, h.surface);
+        }
+    }
+    return false;
+}
+
+template <bool AnyHit, typename Offer>
+bool qmGrid::VisitCell(size_t c, RayData& r, const qmRange& range, Offer&& offer) const {
+    if (!Lists(qmPackedKind::Sphere).start.empty() && VisitSpheres<AnyHit>(c, r, range, offer)) return true;
+    if (const CellLists& k = Lists(qmPackedKind::Box); !k.start.empty()) {
+        auto box = [&](const qmPackedBox& b, float& t) { return IntersectBox(b, r.slab, range, t); };
+        if (boxCopies.empty() ? VisitRecords<AnyHit, false>(c, k, boxRecords.data(), box, offer)
+                              : VisitRecords<AnyHit, true>(c, k, boxCopies.data(), box, offer))
+            return true;
+    }
+    if (const CellLists& k = Lists(qmPackedKind::Triangle); !k.start.empty()) {
+        auto triangle = [&](const qmPackedTriangle& p, float& t) { return IntersectTriangle(p, r.ray, range, t); };
+        if (triangleCopies.empty() ? VisitRecords<AnyHit, false>(c, k, triangleRecords.data(), triangle, offer)
+                                   : VisitRecords<AnyHit, true>(c, k, triangleCopies.data(), triangle, offer))
+            return true;
+    }
+    return !Lists(qmPackedKind::Other).start.empty() && VisitOthers<AnyHit>(c, r, range, offer);
 }
 
 // Every surface of the cell reports its own nearest hit in the cell's range
@@ -563,7 +228,7 @@ bool qmGrid::VisitCell(size_t c, const RayData& r, const qmRange& range, Offer&&
 // whole one), and the nearest wins, the earlier in the cell at equal t:
 // what asking them in cell order, each time lowering tmax to the last hit,
 // gives.
-bool qmGrid::CellNearest(size_t c, const RayData& r, qmRange& range, qmHit& hit) const {
+bool qmGrid::CellNearest(size_t c, RayData& r, qmRange& range, qmHit& hit) const {
     bool found = false;
     float bestT = 0.0f;
     uint32_t bestId = 0;
@@ -583,22 +248,27 @@ bool qmGrid::CellNearest(size_t c, const RayData& r, qmRange& range, qmHit& hit)
     return true;
 }
 
-bool qmGrid::CellAny(size_t c, const RayData& r, const qmRange& range) const {
+bool qmGrid::CellAny(size_t c, RayData& r, const qmRange& range) const {
     return VisitCell<true>(c, r, range, [](float, uint32_t, const qmSurface*) {});
 }
 
-template <bool AnyHit>
-bool qmGrid::Walk(const qmRay& ray, qmRange& range, qmHit& hit) const {
-    const float callerTmax = range.tmax;
-    const int counts[3] = {nx, ny, nz};
-    float near[3], far[3], delta[3], next[3];
+// The walk's place in the lattice: the cell on each axis, the parameter of
+// each axis's next crossing, how far apart the crossings are, and the
+// index's step and the value at which it leaves the lattice.
+struct qmGrid::Cursor {
+    float delta[3], next[3];
     int index[3], step[3], stop[3];
+};
 
-    // Where the ray enters and leaves the box on each axis. A zero
-    // component never crosses that axis's planes.
+// Where the walk starts: the cell of the point at tmin, clamped onto the
+// lattice. False when the ray misses the box. A zero direction component
+// never crosses that axis's planes.
+QM_INLINE bool qmGrid::Enter(const qmRay& ray, float tmin, Cursor& at) const {
+    const int counts[3] = {nx, ny, nz};
+    float near[3], far[3];
     for (int a = 0; a < 3; ++a) {
-        const float o = Component(ray.origin, a), d = Component(ray.direction, a);
-        const float lo = Component(box.min, a), hi = Component(box.max, a);
+        const float o = qmCoord(ray.origin, a), d = qmCoord(ray.direction, a);
+        const float lo = qmCoord(box.min, a), hi = qmCoord(box.max, a);
         if (d > 0.0f) {
             near[a] = (lo - o) / d;
             far[a] = (hi - o) / d;
@@ -620,47 +290,46 @@ bool qmGrid::Walk(const qmRay& ray, qmRange& range, qmHit& hit) const {
     if (entry > exit || std::isnan(entry) || std::isnan(exit)) return false;
 
     for (int a = 0; a < 3; ++a) {
-        const float o = Component(ray.origin, a), d = Component(ray.direction, a);
-        const float lo = Component(box.min, a), hi = Component(box.max, a);
+        const float o = qmCoord(ray.origin, a), d = qmCoord(ray.direction, a);
+        const float lo = qmCoord(box.min, a), hi = qmCoord(box.max, a);
         const int n = counts[a];
-        delta[a] = (far[a] - near[a]) / static_cast<float>(n);
-        float p = o + range.tmin * d;
+        at.delta[a] = (far[a] - near[a]) / static_cast<float>(n);
+        float p = o + tmin * d;
         float cell = (p - lo) * static_cast<float>(n) / (hi - lo);
-        if (cell < 0.0f || std::isnan(cell)) index[a] = 0;
-        else if (cell > static_cast<float>(n - 1)) index[a] = n - 1;
-        else index[a] = static_cast<int>(cell);
-        if (d > 0.0f) {
-            step[a] = 1;
-            stop[a] = n;
-            next[a] = near[a] + static_cast<float>(index[a] + 1) * delta[a];
-        } else if (d < 0.0f) {
-            step[a] = -1;
-            stop[a] = -1;
-            next[a] = near[a] + static_cast<float>(n - index[a]) * delta[a];
-        } else {
-            step[a] = 0;
-            stop[a] = -1;
-            next[a] = kInf;
-        }
+        if (cell < 0.0f || std::isnan(cell)) at.index[a] = 0;
+        else if (cell > static_cast<float>(n - 1)) at.index[a] = n - 1;
+        else at.index[a] = static_cast<int>(cell);
+        at.step[a] = d > 0.0f ? 1 : (d < 0.0f ? -1 : 0);
+        at.stop[a] = d > 0.0f ? n : -1;
+        if (d > 0.0f) at.next[a] = near[a] + static_cast<float>(at.index[a] + 1) * at.delta[a];
+        else if (d < 0.0f) at.next[a] = near[a] + static_cast<float>(n - at.index[a]) * at.delta[a];
+        else at.next[a] = kInf;
         // Crossings that overflowed into undefined values never come.
-        if (std::isnan(next[a])) next[a] = kInf;
+        if (std::isnan(at.next[a])) at.next[a] = kInf;
     }
+    return true;
+}
 
-    // Every cell searches from the caller's lower bound up to and including
-    // its far crossing. A hit computed exactly on a crossing, or one that
-    // rounding puts just before the entry of the only cell listing its
-    // surface, would otherwise belong to no cell. Cells still go near to
-    // far and the first with a hit ends the walk, so every hit that lies
-    // inside its cell is found as before. The range's tmin is the caller's
-    // throughout; only tmax moves.
-    const RayData data(ray);
+// Every cell searches from the caller's lower bound up to and including
+// its far crossing. A hit computed exactly on a crossing, or one that
+// rounding puts just before the entry of the only cell listing its
+// surface, would otherwise belong to no cell. Cells still go near to far
+// and the first with a hit ends the walk, so every hit that lies inside
+// its cell is found. The range's tmin is the caller's throughout; only
+// tmax moves.
+template <bool AnyHit>
+bool qmGrid::Walk(const qmRay& ray, qmRange& range, qmHit& hit) const {
+    Cursor at;
+    if (!Enter(ray, range.tmin, at)) return false;
+    const float callerTmax = range.tmax;
+    RayData data(ray, range);
     for (;;) {
-        const int a = (next[0] < next[1] && next[0] < next[2]) ? 0 : (next[1] < next[2] ? 1 : 2);
-        const float crossing = next[a];
+        const int a = (at.next[0] < at.next[1] && at.next[0] < at.next[2]) ? 0 : (at.next[1] < at.next[2] ? 1 : 2);
+        const float crossing = at.next[a];
         const float upTo = NextUp(crossing);  // hits are accepted below tmax
         range.tmax = upTo < callerTmax ? upTo : callerTmax;
 
-        const size_t c = CellIndex(index[0], index[1], index[2]);
+        const size_t c = CellIndex(at.index[0], at.index[1], at.index[2]);
         if (occupied[c / 64] >> (c % 64) & 1) {
             if (AnyHit) {
                 if (CellAny(c, data, range)) return true;
@@ -671,12 +340,19 @@ bool qmGrid::Walk(const qmRay& ray, qmRange& range, qmHit& hit) const {
 
         // Later cells start beyond the caller's tmax, or there are none:
         // nothing further can be accepted.
-        if (!(crossing <= callerTmax)) return false;
-        next[a] = crossing + delta[a];
-        if (std::isnan(next[a])) next[a] = kInf;
-        index[a] += step[a];
-        if (index[a] == stop[a]) return false;
+        if (!(crossing <= callerTmax)) break;
+        at.next[a] = crossing + at.delta[a];
+        if (std::isnan(at.next[a])) at.next[a] = kInf;
+        at.index[a] += at.step[a];
+        if (at.index[a] == at.stop[a]) break;
     }
+    if (AnyHit) {
+        for (int i = 0; i < data.askedCount; ++i) {
+            const RayData::Asked& asked = data.asked[i];
+            if (surfaces[asked.id]->Occluded(ray, qmRange{data.tmin, asked.t})) return true;
+        }
+    }
+    return false;
 }
 
 bool qmGrid::Intersect(const qmRay& ray, qmRange& range, qmHit& hit) const { return Walk<false>(ray, range, hit); }

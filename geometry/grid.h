@@ -40,48 +40,55 @@ public:
 
 private:
     qmGrid() = default;
-    size_t CellIndex(int x, int y, int z) const;
-    template <bool AnyHit>
-    bool Walk(const qmRay& ray, qmRange& range, qmHit& hit) const;
-    // The nearest hit in one cell, or whether there is any.
-    struct RayData;
-    bool CellNearest(size_t c, const RayData& r, qmRange& range, qmHit& hit) const;
-    bool CellAny(size_t c, const RayData& r, const qmRange& range) const;
-    template <bool AnyHit, typename Offer>
-    bool VisitCell(size_t c, const RayData& r, const qmRange& range, Offer&& offer) const;
+    struct Builder;
+    size_t CellIndex(int x, int y, int z) const {
+        return (static_cast<size_t>(z) * static_cast<size_t>(ny) + static_cast<size_t>(y)) * static_cast<size_t>(nx) +
+               static_cast<size_t>(x);
+    }
 
     // Every array of the grid is written in full before it is read.
     template <typename T>
     using Array = std::vector<T, qmLargeBufferAllocator<T>>;
+    struct CellLists;
 
-    // The cells' lists, split by kind of surface (qmPacked's alternatives:
-    // others asked through the interface, spheres, boxes, triangles). A
-    // kind's entries of cell c are entries[start[c]] ..
-    // entries[start[c + 1] - 1]: 4-byte indices into the kind's own list of
-    // its surfaces, which is in scene order. A cell's entries come in the
-    // order the build reached them; the walk ranks hits by scene place.
-    // start is empty for a kind no cell lists.
-    struct Kind {
+    // The walk: where it enters the lattice, then cell by cell.
+    struct Cursor;
+    bool Enter(const qmRay& ray, float tmin, Cursor& at) const;
+    template <bool AnyHit>
+    bool Walk(const qmRay& ray, qmRange& range, qmHit& hit) const;
+    // The nearest hit in one cell, or whether there is any, by kind.
+    struct RayData;
+    bool CellNearest(size_t c, RayData& r, qmRange& range, qmHit& hit) const;
+    bool CellAny(size_t c, RayData& r, const qmRange& range) const;
+    template <bool AnyHit, typename Offer>
+    bool VisitCell(size_t c, RayData& r, const qmRange& range, Offer&& offer) const;
+    template <bool AnyHit, typename Offer>
+    bool VisitSpheres(size_t c, const RayData& r, const qmRange& range, Offer&& offer) const;
+    template <bool AnyHit, bool Copied, typename Record, typename Test, typename Offer>
+    bool VisitRecords(size_t c, const CellLists& k, const Record* from, Test&& intersect, Offer&& offer) const;
+    template <bool AnyHit, typename Offer>
+    bool VisitOthers(size_t c, RayData& r, const qmRange& range, Offer&& offer) const;
+
+    // The cells' lists of one kind of surface. The kind's entries of cell c
+    // are entries[start[c]] .. entries[start[c + 1] - 1]: 4-byte indices
+    // into the kind's own list of its surfaces, which is in scene order. A
+    // cell's entries come in the order the build reached them; the walk
+    // ranks hits by scene place. start is empty for a kind no cell lists.
+    struct CellLists {
         Array<uint32_t> ids;      // the kind's surfaces by their index in the scene's array
         Array<uint32_t> start;    // per cell, and one past the last
         Array<uint32_t> entries;  // indices into ids (and the kind's records)
     };
-    Kind kinds[4];
-    // What the build keeps of a surface between its passes: its first
-    // cell (shifted down in lattices of more than 2^32 cells), its index
-    // in its kind and its extent in cells on each axis (10, 11, 11 bits).
-    struct CoverItem {
-        uint32_t key, at, span;
-    };
-    static void SortByKey(Array<CoverItem>& items, uint32_t maxKey);
+    CellLists lists[kPackedKinds];
+    const CellLists& Lists(qmPackedKind kind) const { return lists[static_cast<int>(kind)]; }
     // The records of spheres, boxes and triangles, in their kind's order,
     // each held once however many cells list it, and tested in place with
     // the kind's own routine.
     Array<qmPackedSphere> sphereRecords;
     Array<qmPackedBox> boxRecords;
     Array<qmPackedTriangle> triangleRecords;
-    // Below a few million entries of a kind, the cells also keep copies of
-    // their entries' records in entry order (spheres split by field), so
+    // Below kCopiedEntries entries of a kind, the cells also keep copies
+    // of their entries' records in entry order (spheres split by field), so
     // that a cell's tests read memory in order: what the index costs per
     // test is then more than the memory the copies take.
     struct SphereCopies {

@@ -72,7 +72,7 @@ TEST(GridCell, EarlierSurfaceWinsTiesAcrossKinds) {
         ASSERT_TRUE(grid->Intersect(ray, range, hit));
         EXPECT_EQ(hit.t, 5.0f);
         const qmSurface* first = surfaces[0];
-        if (order[0] == 2) first = static_cast<const qmBVH*>(static_cast<const qmMesh*>(first)->root)->Leaf(0);
+        if (order[0] == 2) first = static_cast<const qmBVH*>(static_cast<const qmMesh*>(first)->root.get())->Leaf(0);
         EXPECT_EQ(hit.surface, first) << "first kind " << order[0];
         EXPECT_EQ(range.tmax, 5.0f);
         EXPECT_TRUE(grid->Occluded(ray, qmRange{0.0f, 6.0f}));

@@ -1,9 +1,5 @@
 #include "geometry/mesh.h"
 
-#include <limits>
-
-qmMesh::~qmMesh() { delete root; }
-
 bool qmMesh::Intersect(const qmRay& ray, qmRange& range, qmHit& hit) const {
     return root ? root->Intersect(ray, range, hit) : false;
 }
@@ -12,8 +8,6 @@ bool qmMesh::Occluded(const qmRay& ray, const qmRange& range) const {
     return root ? root->Occluded(ray, range) : false;
 }
 
-// A mesh without triangles reports an empty box (min above max on every
-// axis), which widens no union it takes part in.
 namespace {
 
 bool AllHaveMaterials(const qmBVH::MeshTriangle* triangles, size_t count) {
@@ -24,14 +18,9 @@ bool AllHaveMaterials(const qmBVH::MeshTriangle* triangles, size_t count) {
 
 }  // namespace
 
-qmBBox qmMesh::GetBounds() const {
-    if (root) return root->GetBounds();
-    const float inf = std::numeric_limits<float>::infinity();
-    qmBBox empty;
-    empty.min = qmVector(inf, inf, inf);
-    empty.max = qmVector(-inf, -inf, -inf);
-    return empty;
-}
+// A mesh without triangles reports the empty box, which widens no union
+// it takes part in.
+qmBBox qmMesh::GetBounds() const { return root ? root->GetBounds() : qmBBox::Empty(); }
 
 std::unique_ptr<qmMesh> qmMesh::Build(const qmVector* vertices, const qmBVH::MeshTriangle* triangles, int count,
                                       qmSplitAxes& axes) {
@@ -40,7 +29,7 @@ std::unique_ptr<qmMesh> qmMesh::Build(const qmVector* vertices, const qmBVH::Mes
     mesh->count = count;
     // Without triangles the mesh stays empty and nothing hits it.
     if (count > 0) {
-        mesh->root = qmBVH::BuildMesh(vertices, triangles, count, axes).release();
+        mesh->root = qmBVH::BuildMesh(vertices, triangles, count, axes);
     }
     return mesh;
 }
@@ -50,8 +39,8 @@ std::unique_ptr<qmMesh> qmMesh::Build(const qmMeshArrays& arrays, qmSplitAxes& a
     const bool normals = !arrays.normals.empty(), uvs = !arrays.uvs.empty();
     if ((normals && arrays.normals.size() != vertices) || (uvs && arrays.uvs.size() != vertices)) return nullptr;
     const int count = static_cast<int>(arrays.triangles.size());
-    // Positions only: the tree makes the triangles in its own block, as
-    // it always has, so such a mesh costs no more than before.
+    // Positions only: the tree makes the triangles in its own block, in
+    // leaf order, and keeps no other copy of them.
     if (!normals && !uvs) return Build(arrays.positions.data(), arrays.triangles.data(), count, axes);
 
     if (!AllHaveMaterials(arrays.triangles.data(), arrays.triangles.size())) return nullptr;
@@ -69,7 +58,7 @@ std::unique_ptr<qmMesh> qmMesh::Build(const qmMeshArrays& arrays, qmSplitAxes& a
     if (count == 1) {
         // Its own root, as a mesh of positions only would have it.
         const qmBVH::MeshTriangle& t = arrays.triangles[0];
-        mesh->root = new qmTriangle(corner(t.i), corner(t.j), corner(t.k), t.material);
+        mesh->root = std::make_unique<qmTriangle>(corner(t.i), corner(t.j), corner(t.k), t.material);
         return mesh;
     }
     mesh->triangles.reserve(static_cast<size_t>(count));
@@ -78,6 +67,6 @@ std::unique_ptr<qmMesh> qmMesh::Build(const qmMeshArrays& arrays, qmSplitAxes& a
     // The same partition tree BuildMesh makes, over the triangles in place.
     std::vector<const qmSurface*, qmLargeAllocator<const qmSurface*>> leaves(static_cast<size_t>(count));
     for (int t = 0; t < count; ++t) leaves[static_cast<size_t>(t)] = &mesh->triangles[static_cast<size_t>(t)];
-    mesh->root = qmBVH::Build(leaves.data(), count, false, axes).release();
+    mesh->root = qmBVH::Build(leaves.data(), count, false, axes);
     return mesh;
 }

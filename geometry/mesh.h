@@ -23,7 +23,6 @@ struct qmMeshArrays {
 class qmMesh : public qmCompositeSurface {
 public:
     qmMesh() = default;
-    ~qmMesh() override;
     qmMesh(const qmMesh&) = delete;
     qmMesh& operator=(const qmMesh&) = delete;
     bool Intersect(const qmRay& ray, qmRange& range, qmHit& hit) const override;
@@ -48,7 +47,7 @@ public:
     static std::unique_ptr<qmMesh> Build(const qmMeshArrays& arrays, qmSplitAxes& axes);
 
     int count = 0;
-    qmSurface* root = nullptr;  // owned; null for a mesh without triangles
+    std::unique_ptr<qmSurface> root;  // null for a mesh without triangles
 
 private:
     // A mesh whose corners carry more than positions keeps its triangles

@@ -26,6 +26,15 @@ struct qmPackedTriangle {
 // std::monostate: no record; the surface is asked through the interface.
 using qmPacked = std::variant<std::monostate, qmPackedSphere, qmPackedBox, qmPackedTriangle>;
 
+// The kinds of record, numbered as qmPacked's alternatives, for the
+// accelerators that keep each kind apart. A new kind of record is added to
+// both, and to the grid's cell lists (grid.h) and the hierarchy's mixed
+// leaves (bvh.cpp).
+enum class qmPackedKind { Other, Sphere, Box, Triangle };
+constexpr int kPackedKinds = 4;
+static_assert(std::variant_size_v<qmPacked> == kPackedKinds, "one kind per record");
+inline qmPackedKind KindOf(const qmPacked& p) { return static_cast<qmPackedKind>(p.index()); }
+
 class qmSurface {
 public:
     virtual ~qmSurface() = default;

@@ -1,7 +1,7 @@
+// qmWideBVH's walks: four boxes and four triangles at a time in SSE2 lanes,
+// with the scalar routines' operations in their order.
 #include "geometry/wide_bvh.h"
 
-#include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -9,200 +9,18 @@
 #include <emmintrin.h>
 #endif
 
-#include "core/parallel.h"
 #include "geometry/triangle.h"
 
 namespace {
 
 using Node = qmWideBVH::Node;
-const int kLeafMax = qmWideBVH::kLeafMax;
-
-const int kStackSize = 256;
-
-// As the hierarchy passes over a box only when it misses the interval that
-// still matters by more than this share of its extent along the ray (a hit
-// lies in its triangle's box up to the rounding of the triangle test), so
-// does this tree, lane for lane with the same operations.
-const float kSlack = 1.0f / 2048.0f;
 
 const float kInf = std::numeric_limits<float>::infinity();
 
-float Coord(const qmVector& v, int a) { return a == 0 ? v.x : (a == 1 ? v.y : v.z); }
-
-qmBBox EmptyBox() { return qmBBox{qmVector(kInf, kInf, kInf), qmVector(-kInf, -kInf, -kInf)}; }
-
-// Grid steps per axis of the Morton code; ties below one step are split
-// in the middle of their run.
-const int kCodeBits = 10;
-
-// The 10 low bits of v spread to every third bit.
-uint32_t Spread(uint32_t v) {
-    v &= 0x3ff;
-    v = (v | v << 16) & 0x030000ffu;
-    v = (v | v << 8) & 0x0300f00fu;
-    v = (v | v << 4) & 0x030c30c3u;
-    v = (v | v << 2) & 0x09249249u;
-    return v;
-}
-
-// Sorts the items' positions by the Morton code of their box centres, on
-// one grid step for all three axes so that a thin axis (the height of a
-// terrain) is split only where its extent calls for it. Equal codes keep
-// their order.
-void MortonOrder(const qmBoxItem* items, int n, std::vector<uint32_t>& keys, std::vector<int32_t>& order) {
-    qmBBox centres = EmptyBox();
-    for (int i = 0; i < n; ++i) {
-        const qmBBox& b = items[i].box;
-        centres.Include(qmVector((b.min.x + b.max.x) * 0.5f, (b.min.y + b.max.y) * 0.5f, (b.min.z + b.max.z) * 0.5f));
-    }
-    double extent = 0.0;
-    for (int a = 0; a < 3; ++a)
-        extent = std::max(extent, static_cast<double>(Coord(centres.max, a)) - Coord(centres.min, a));
-    const uint32_t top = (1u << kCodeBits) - 1;
-    const double cells = static_cast<double>(top);
-    const double scale = extent > 0.0 ? cells / extent : 0.0;
-    std::vector<uint32_t> fromKey(static_cast<size_t>(n)), toKey(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        const qmBBox& b = items[i].box;
-        uint32_t q[3];
-        for (int a = 0; a < 3; ++a) {
-            const float c = (Coord(b.min, a) + Coord(b.max, a)) * 0.5f;
-            const double cell = (static_cast<double>(c) - Coord(centres.min, a)) * scale;
-            // Not a number (a centre that overflowed to infinity) goes to 0.
-            q[a] = !(cell > 0.0) ? 0 : (cell >= cells ? top : static_cast<uint32_t>(cell));
-        }
-        fromKey[static_cast<size_t>(i)] = Spread(q[0]) << 2 | Spread(q[1]) << 1 | Spread(q[2]);
-    }
-    // Least significant digit first, 10 bits at a time.
-    std::vector<int32_t> from(static_cast<size_t>(n)), to(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) from[static_cast<size_t>(i)] = i;
-    for (int shift = 0; shift < 3 * kCodeBits; shift += 10) {
-        size_t count[1025] = {};
-        for (int i = 0; i < n; ++i) ++count[((fromKey[static_cast<size_t>(i)] >> shift) & 1023) + 1];
-        if (count[((fromKey[0] >> shift) & 1023) + 1] == static_cast<size_t>(n)) continue;  // one digit only
-        for (int d = 0; d < 1024; ++d) count[d + 1] += count[d];
-        for (int i = 0; i < n; ++i) {
-            const uint32_t key = fromKey[static_cast<size_t>(i)];
-            const size_t at = count[(key >> shift) & 1023]++;
-            toKey[at] = key;
-            to[at] = from[static_cast<size_t>(i)];
-        }
-        fromKey.swap(toKey);
-        from.swap(to);
-    }
-    keys = std::move(fromKey);
-    order = std::move(from);
-}
-
-// A run of sorted positions still to place.
-using NodeList = std::vector<Node, qmLargeAllocator<Node>>;
-
-struct Span {
-    int lo, hi;
-    int Count() const { return hi - lo; }
-};
-
-int LeafCode(int first, int count) { return -1 - (first * kLeafMax + count - 1); }
-
-void SetLane(Node& node, int lane, const qmBBox& b, int child) {
-    node.minX[lane] = b.min.x;
-    node.minY[lane] = b.min.y;
-    node.minZ[lane] = b.min.z;
-    node.maxX[lane] = b.max.x;
-    node.maxY[lane] = b.max.y;
-    node.maxZ[lane] = b.max.z;
-    node.child[lane] = child;
-}
-
-// A subtree left for the threads: its span and the lane that refers to it.
-struct Deferred {
-    Span span;
-    int node, lane;
-};
-
-// Builds nodes depth first into its own list, each split at the highest
-// bit in which the codes of its span differ (in the middle where they are
-// all equal); spans smaller than deferBelow go to deferred instead when
-// that is given.
-struct Builder {
-    const qmBoxItem* items;
-    const uint32_t* keys;
-    const int32_t* order;
-    NodeList* nodes;
-    int deferBelow;
-    std::vector<Deferred>* deferred;
-    int depth;
-
-    uint32_t Differ(const Span& s) const { return keys[s.lo] ^ keys[s.hi - 1]; }
-
-    void Split(const Span& s, Span& left, Span& right) const {
-        const uint32_t differ = Differ(s);
-        int mid = s.lo + s.Count() / 2;
-        if (differ) {
-            const uint32_t bit = 1u << (31 - __builtin_clz(differ));
-            mid = static_cast<int>(std::partition_point(keys + s.lo, keys + s.hi,
-                                                        [bit](uint32_t k) { return !(k & bit); }) -
-                                   keys);
-        }
-        left = Span{s.lo, mid};
-        right = Span{mid, s.hi};
-    }
-
-    qmBBox LeafBox(const Span& s) const {
-        qmBBox u = EmptyBox();
-        for (int i = s.lo; i < s.hi; ++i) u.Union(items[order[i]].box);
-        return u;
-    }
-
-    // Makes the node over a span of more than kLeafMax items; returns its
-    // index and its box.
-    int Make(const Span& span, int level, qmBBox& box) {
-        if (level > depth) depth = level;
-        // Open the child of the widest spread until there are four or all
-        // are leaves.
-        Span kids[4] = {span, span, span, span};
-        int count = 1;
-        while (count < 4) {
-            int pick = -1;
-            for (int k = 0; k < count; ++k) {
-                if (kids[k].Count() <= kLeafMax) continue;
-                if (pick < 0 || Differ(kids[k]) > Differ(kids[pick])) pick = k;
-            }
-            if (pick < 0) break;
-            Span a, b;
-            Split(kids[pick], a, b);
-            // Keep the children in code order.
-            for (int k = count; k > pick + 1; --k) kids[k] = kids[k - 1];
-            kids[pick] = a;
-            kids[pick + 1] = b;
-            ++count;
-        }
-        const int index = static_cast<int>(nodes->size());
-        nodes->emplace_back();
-        for (int lane = 0; lane < 4; ++lane) SetLane((*nodes)[static_cast<size_t>(index)], lane, EmptyBox(), 0);
-        box = EmptyBox();
-        for (int k = 0; k < count; ++k) {
-            const Span& kid = kids[k];
-            int child;
-            qmBBox kidBox = EmptyBox();
-            if (kid.Count() <= kLeafMax) {
-                child = LeafCode(kid.lo, kid.Count());
-                kidBox = LeafBox(kid);
-            } else if (deferred && kid.Count() < deferBelow) {
-                deferred->push_back(Deferred{kid, index, k});
-                child = 0;  // box and child filled in once built
-            } else {
-                child = Make(kid, level + 1, kidBox);
-            }
-            SetLane((*nodes)[static_cast<size_t>(index)], k, kidBox, child);
-            box.Union(kidBox);
-        }
-        return index;
-    }
-};
-
 // The lanes' part of the slab test of SlabTouch, with the same operations
-// in the same order, for one axis of the ray.
+// in the same order, for one axis of the ray. Boxes are passed over as the
+// hierarchy passes over them, by BoxSlack, lane for lane with its
+// operations.
 struct AxisRay {
     float o, inv;
     int sign;    // as qmSlabRay's
@@ -280,7 +98,7 @@ inline int Touch(const Node& node, const Lanes& lanes, float tmin, float limit, 
     far = _mm_min_ps(farA, far);
     const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
     const __m128 slack =
-        _mm_mul_ps(_mm_add_ps(_mm_and_ps(near, absMask), _mm_and_ps(far, absMask)), _mm_set1_ps(kSlack));
+        _mm_mul_ps(_mm_add_ps(_mm_and_ps(near, absMask), _mm_and_ps(far, absMask)), _mm_set1_ps(kBoxSlack));
     const __m128 k = _mm_sub_ps(near, slack);
     _mm_storeu_ps(key, k);
     const __m128 worth = _mm_and_ps(_mm_cmpnlt_ps(_mm_add_ps(far, slack), _mm_set1_ps(tmin)),
@@ -301,7 +119,7 @@ inline int Touch(const Node& node, const Lanes& lanes, float tmin, float limit, 
         bool in = true;
         for (int a = 0; a < 3; ++a) {
             const AxisRay& r = lanes.axis[a];
-            in = in && qmSlab::AxisInterval(Coord(lo, a), Coord(hi, a), r.o, r.inv, r.sign, nears[a], fars[a]);
+            in = in && qmSlab::AxisInterval(qmCoord(lo, a), qmCoord(hi, a), r.o, r.inv, r.sign, nears[a], fars[a]);
         }
         if (!in) continue;
         float near = nears[0], far = fars[0];
@@ -311,7 +129,7 @@ inline int Touch(const Node& node, const Lanes& lanes, float tmin, float limit, 
         if (near > fars[2] || far < nears[2]) continue;
         if (nears[2] > near) near = nears[2];
         if (fars[2] < far) far = fars[2];
-        const float slack = (std::fabs(near) + std::fabs(far)) * kSlack;
+        const float slack = BoxSlack(near, far);
         key[lane] = near - slack;
         if (!(far + slack < tmin) && !(key[lane] > limit)) mask |= 1 << lane;
     }
@@ -376,188 +194,43 @@ inline int HitLanes(const Packet& p, const Lanes&, const qmRay& ray, const qmRan
 
 #endif
 
+// A child still to visit and its box's entry less the slack.
 struct Entry {
     int child;
     float key;
 };
 
-}  // namespace
-
-bool qmWideBVH::Suits(const qmBoxItem* items, int n) {
-    if (n < 1 || n >= (1 << 27)) return false;
-    // Finite and ordered in one chain of comparisons, which a value that
-    // is not a number fails.
-    const float big = std::numeric_limits<float>::max();
-    bool fine = true;
-    for (int i = 0; i < n; ++i) {
-        const qmBBox& b = items[i].box;
-        fine &= (-big <= b.min.x) & (b.min.x <= b.max.x) & (b.max.x <= big);
-        fine &= (-big <= b.min.y) & (b.min.y <= b.max.y) & (b.max.y <= big);
-        fine &= (-big <= b.min.z) & (b.min.z <= b.max.z) & (b.max.z <= big);
-    }
-    return fine;
-}
-
-void qmWideBVH::LayOut(ItemList& itemList, int slices, std::vector<int32_t>& order) {
-    const int n = static_cast<int>(itemList.size());
-    const qmBoxItem* items = itemList.data();
-    nodes.clear();
-    packets.clear();
-    depth = 0;
-    std::vector<uint32_t> keys;
-    MortonOrder(items, n, keys, order);
-    NodeList top;
-    top.reserve(static_cast<size_t>(n / 6 + 8));
-    const Span all{0, n};
-    if (n <= kLeafMax) {
-        // One node with one leaf.
-        top.emplace_back();
-        for (int lane = 0; lane < 4; ++lane) SetLane(top[0], lane, EmptyBox(), 0);
-        Builder leaf{items, keys.data(), order.data(), &top, 0, nullptr, 0};
-        SetLane(top[0], 0, leaf.LeafBox(all), LeafCode(0, n));
-        depth = 1;
-    } else {
-        if (slices <= 0) slices = n < 50000 ? 1 : qmSliceCount(8);
-        std::vector<Deferred> deferred;
-        // The subtrees are laid out after the top part for any number of
-        // slices, so that the node numbers do not depend on it.
-        Builder builder{items, keys.data(), order.data(), &top, n / 16, &deferred, 0};
-        qmBBox box;
-        builder.Make(all, 1, box);
-        const int topCount = static_cast<int>(top.size());
-        // The subtrees below, each into a list of its own, largest first so
-        // no thread is left with a big one at the end; then appended in
-        // the order they were found, so the tree does not depend on the
-        // threads.
-        std::vector<size_t> byCount(deferred.size());
-        for (size_t k = 0; k < byCount.size(); ++k) byCount[k] = k;
-        std::sort(byCount.begin(), byCount.end(), [&](size_t a, size_t b) {
-            const int ca = deferred[a].span.Count(), cb = deferred[b].span.Count();
-            return ca > cb || (ca == cb && a < b);
-        });
-        std::vector<NodeList> parts(deferred.size());
-        std::vector<qmBBox> boxes(deferred.size());
-        std::vector<int> depths(deferred.size(), 0);
-        std::atomic<size_t> next{0};
-        qmRunSlices(slices, [&](int) {
-            for (size_t k; (k = next.fetch_add(1)) < byCount.size();) {
-                const size_t d = byCount[k];
-                // About one node for every six items, so the list seldom grows.
-                parts[d].reserve(static_cast<size_t>(deferred[d].span.Count() / 6 + 8));
-                Builder sub{items, keys.data(), order.data(), &parts[d], 0, nullptr, 0};
-                sub.Make(deferred[d].span, 1, boxes[d]);
-                depths[d] = sub.depth;
-            }
-        });
-        size_t total = top.size();
-        for (const auto& part : parts) total += part.size();
-        top.reserve(total);
-        int deepestPart = 0;
-        for (size_t d = 0; d < parts.size(); ++d) {
-            const int offset = static_cast<int>(top.size());
-            for (Node node : parts[d]) {
-                for (int& child : node.child)
-                    if (child > 0) child += offset;
-                top.push_back(node);
-            }
-            SetLane(top[static_cast<size_t>(deferred[d].node)], deferred[d].lane, boxes[d], offset);
-            deepestPart = std::max(deepestPart, depths[d]);
-            // Copied: free it now, so the nodes are never held twice over.
-            NodeList().swap(parts[d]);
-        }
-        // The top part's depth and the deepest subtree's: a bound.
-        depth = builder.depth + deepestPart;
-        // The top part's boxes over the subtrees just filled in, children
-        // (numbered after their parents) first.
-        for (int i = topCount - 1; i >= 0; --i) {
-            Node& node = top[static_cast<size_t>(i)];
-            for (int lane = 0; lane < 4; ++lane) {
-                const int child = node.child[lane];
-                if (child <= 0 || child >= topCount) continue;
-                const Node& below = top[static_cast<size_t>(child)];
-                qmBBox u = EmptyBox();
-                for (int k = 0; k < 4; ++k)
-                    if (below.child[k] != 0)
-                        u.Union(qmBBox{qmVector(below.minX[k], below.minY[k], below.minZ[k]),
-                                       qmVector(below.maxX[k], below.maxY[k], below.maxZ[k])});
-                SetLane(node, lane, u, child);
-            }
-        }
-    }
-    nodes = std::move(top);
-    decltype(keys)().swap(keys);
-    ItemList().swap(itemList);
-}
-
-void qmWideBVH::Build(ItemList& itemList, const std::function<qmPackedTriangle(int)>& record, int slices) {
-    std::vector<int32_t> order;
-    LayOut(itemList, slices, order);
-    // The leaves' packets in the order of the nodes that refer to them.
-    size_t leaves = 0;
-    for (const Node& node : nodes)
-        for (int child : node.child) leaves += child < 0;
-    packets.reserve(leaves);
-    for (Node& node : nodes) {
-        for (int& child : node.child) {
-            if (child >= 0) continue;
-            const int code = -1 - child;
-            const int first = code / kLeafMax, count = code % kLeafMax + 1;
-            Packet p;
-            for (int lane = 0; lane < 4; ++lane) {
-                const int rank = order[static_cast<size_t>(first + std::min(lane, count - 1))];
-                const qmPackedTriangle t = record(rank);
-                p.ax[lane] = t.pa.x, p.ay[lane] = t.pa.y, p.az[lane] = t.pa.z;
-                p.e1x[lane] = t.e1.x, p.e1y[lane] = t.e1.y, p.e1z[lane] = t.e1.z;
-                p.e2x[lane] = t.e2.x, p.e2y[lane] = t.e2.y, p.e2z[lane] = t.e2.z;
-                p.rank[lane] = rank;
-            }
-            child = -1 - static_cast<int>(packets.size());
-            packets.push_back(p);
-        }
-    }
-}
-
-namespace {
-
-// The best hit so far of a nearest-hit walk: the nearest t, of equal t
-// the larger rank; limit is what a box must not lie beyond, ask the range
-// the leaves are asked with (cut just past the best t, which gives the
-// same answer for every hit that could still win).
-struct Best {
-    bool found = false;
-    float t = 0.0f;
-    int rank = -1;
-    float limit;
-    qmRange ask;
-    explicit Best(const qmRange& range) : limit(range.tmax), ask(range) {}
-    void Offer(float hitT, int hitRank) {
-        if (found && !(hitT < t || (hitT == t && hitRank > rank))) return;
-        found = true;
-        t = hitT;
-        rank = hitRank;
-        limit = hitT;
-        ask.tmax = std::nextafter(hitT, kInf);
-    }
-};
-
-// The walks over the nodes; leaf(child, best) offers a leaf's hits, and
-// for Any, leaf(child) says whether it has one.
-template <bool kZero, class Leaf>
-void NearestWalk(const Node* node, const Lanes& lanes, const qmRange& range, Best& best, const Leaf& leaf) {
-    Entry stack[kStackSize];
+// The one walk over the nodes. The nearest child of a node is walked into
+// at once, the others wait on the stack, for the nearest hit in order of
+// falling key (nearest on top) and for any hit in lane order. leaf(child,
+// best) offers a leaf's hits to best; for AnyHit it says whether the leaf
+// has one, which ends the walk. The stack never holds more than three
+// entries per level below the root (Build keeps the depth within
+// kMaxDepth).
+template <bool AnyHit, bool kZero, class Leaf>
+bool Walk(const Node* node, const Lanes& lanes, const qmRange& range, qmRankedHit& best, const Leaf& leaf) {
+    int stackChild[qmWideBVH::kStackSize];
+    float stackKey[AnyHit ? 1 : qmWideBVH::kStackSize];
     int top = 0;
-    // The nearest child of a node is walked into at once, the others wait
-    // on the stack, nearest on top.
     Entry entry{0, -kInf};
+    auto push = [&](const Entry& e) {
+        stackChild[top] = e.child;
+        if constexpr (!AnyHit) stackKey[top] = e.key;
+        ++top;
+    };
     for (;;) {
-        if (entry.key <= best.limit) {
+        // A nearest-hit walk passes over what lies beyond the best hit
+        // found since the entry was stacked.
+        if (AnyHit || entry.key <= best.limit) {
             if (entry.child < 0) {
-                leaf(entry.child, best);
+                if (leaf(entry.child, best)) return true;
             } else {
                 const Node& n = node[entry.child];
                 float key[4];
-                int mask = Touch<kZero>(n, lanes, range.tmin, best.limit, key);
-                // In order of falling key.
+                int mask = Touch<kZero>(n, lanes, range.tmin, AnyHit ? range.tmax : best.limit, key);
+                // The children to visit: for the nearest hit in order of
+                // falling key, for any hit in lane order; all but the last
+                // wait on the stack.
                 Entry hits[4];
                 int count = 0;
                 while (mask) {
@@ -567,9 +240,9 @@ void NearestWalk(const Node* node, const Lanes& lanes, const qmRange& range, Bes
                     // values are numbers; the others need not enter it
                     // either.
                     if (n.child[lane] == 0) continue;
-                    Entry e{n.child[lane], key[lane]};
+                    const Entry e{n.child[lane], key[lane]};
                     int k = count++;
-                    while (k > 0 && hits[k - 1].key < e.key) {
+                    while (!AnyHit && k > 0 && hits[k - 1].key < e.key) {
                         hits[k] = hits[k - 1];
                         --k;
                     }
@@ -577,54 +250,31 @@ void NearestWalk(const Node* node, const Lanes& lanes, const qmRange& range, Bes
                 }
                 if (count > 0) {
                     for (int k = 0; k + 1 < count; ++k) {
-                        // Fetch the inner nodes the walk will read later
-                        // while it reads the nearest.
-                        if (hits[k].child > 0) {
+                        // Fetch the inner nodes a nearest-hit walk will
+                        // read later while it reads the nearest.
+                        if (!AnyHit && hits[k].child > 0) {
                             const char* at = reinterpret_cast<const char*>(&node[hits[k].child]);
                             __builtin_prefetch(at);
                             __builtin_prefetch(at + 64);
                         }
-                        stack[top++] = hits[k];
+                        push(hits[k]);
                     }
                     entry = hits[count - 1];
                     continue;
                 }
             }
         }
-        if (top == 0) break;
-        entry = stack[--top];
+        if (top == 0) return false;
+        --top;
+        entry.child = stackChild[top];
+        if constexpr (!AnyHit) entry.key = stackKey[top];
     }
 }
 
-template <bool kZero, class Leaf>
-bool AnyWalk(const Node* node, const Lanes& lanes, const qmRange& range, const Leaf& leaf) {
-    int stack[kStackSize];
-    int top = 0;
-    int child = 0;
-    for (;;) {
-        if (child < 0) {
-            if (leaf(child)) return true;
-        } else {
-            const Node& n = node[child];
-            float key[4];
-            int mask = Touch<kZero>(n, lanes, range.tmin, range.tmax, key);
-            int next = 0;
-            while (mask) {
-                const int lane = __builtin_ctz(static_cast<unsigned>(mask));
-                mask &= mask - 1;
-                if (n.child[lane] == 0) continue;
-                if (next != 0) stack[top++] = next;
-                next = n.child[lane];
-            }
-            if (next != 0) {
-                child = next;
-                continue;
-            }
-        }
-        if (top == 0) break;
-        child = stack[--top];
-    }
-    return false;
+template <bool AnyHit, class Leaf>
+bool WalkLanes(const Node* node, const Lanes& lanes, const qmRange& range, qmRankedHit& best, const Leaf& leaf) {
+    return lanes.zero ? Walk<AnyHit, true>(node, lanes, range, best, leaf)
+                      : Walk<AnyHit, false>(node, lanes, range, best, leaf);
 }
 
 }  // namespace
@@ -634,7 +284,7 @@ bool qmWideBVH::Nearest(const qmRay& ray, const qmRange& range, float& tOut, int
     const Lanes lanes(ray);
     if (!lanes.valid) return false;
     const Packet* packet = packets.data();
-    auto leaf = [&](int child, Best& best) {
+    auto leaf = [&](int child, qmRankedHit& best) {
         const Packet& p = packet[-1 - child];
         float tl[4];
         int mask = HitLanes(p, lanes, ray, best.ask, tl);
@@ -643,10 +293,10 @@ bool qmWideBVH::Nearest(const qmRay& ray, const qmRange& range, float& tOut, int
             mask &= mask - 1;
             best.Offer(tl[lane], p.rank[lane]);
         }
+        return false;
     };
-    Best best(range);
-    if (lanes.zero) NearestWalk<true>(nodes.data(), lanes, range, best, leaf);
-    else NearestWalk<false>(nodes.data(), lanes, range, best, leaf);
+    qmRankedHit best(range);
+    WalkLanes<false>(nodes.data(), lanes, range, best, leaf);
     if (!best.found) return false;
     tOut = best.t;
     rankOut = best.rank;
@@ -658,10 +308,11 @@ bool qmWideBVH::Any(const qmRay& ray, const qmRange& range) const {
     const Lanes lanes(ray);
     if (!lanes.valid) return false;
     const Packet* packet = packets.data();
-    auto leaf = [&](int child) {
+    auto leaf = [&](int child, qmRankedHit&) {
         float tl[4];
         return HitLanes(packet[-1 - child], lanes, ray, range, tl) != 0;
     };
-    return lanes.zero ? AnyWalk<true>(nodes.data(), lanes, range, leaf)
-                      : AnyWalk<false>(nodes.data(), lanes, range, leaf);
+    qmRankedHit unused(range);
+    return WalkLanes<true>(nodes.data(), lanes, range, unused, leaf);
 }
+

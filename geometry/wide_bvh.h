@@ -8,8 +8,10 @@
 // are the same whichever tree finds them.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include "core/large_alloc.h"
@@ -21,6 +23,30 @@ struct qmBoxItem {
     int id;
 };
 
+// The best hit so far of a nearest-hit walk over leaves known by rank:
+// the nearest t and, of equal t, the larger rank. limit is what a box's
+// entry must not lie beyond; ask is the range the leaves are asked with,
+// cut just past the best t, which gives the same answer for every hit that
+// could still win.
+struct qmRankedHit {
+    explicit qmRankedHit(const qmRange& range) : limit(range.tmax), ask(range) {}
+    // Takes the hit if it wins; says whether it did.
+    bool Offer(float hitT, int hitRank) {
+        if (found && !(hitT < t || (hitT == t && hitRank > rank))) return false;
+        found = true;
+        t = hitT;
+        rank = hitRank;
+        limit = hitT;
+        ask.tmax = std::nextafter(hitT, std::numeric_limits<float>::infinity());
+        return true;
+    }
+    bool found = false;
+    float t = 0.0f;
+    int rank = -1;
+    float limit;
+    qmRange ask;
+};
+
 class qmWideBVH {
 public:
     // Whether the tree can stand in for a hierarchy over these boxes: every
@@ -28,13 +54,24 @@ public:
     // the boxes above it), and few enough of them for the leaf encoding.
     static bool Suits(const qmBoxItem* items, int n);
 
-    using ItemList = std::vector<qmBoxItem, qmLargeAllocator<qmBoxItem>>;
+    // The walks keep the children still to visit on a stack of
+    // kStackSize entries, at most three for each level of the tree below
+    // the root, so no tree deeper than kMaxDepth is made.
+    static constexpr int kStackSize = 256;
+    static constexpr int kMaxDepth = kStackSize / 3;
+
+    // Written in full before it is read, so growing it leaves the new
+    // records unset.
+    using ItemList = std::vector<qmBoxItem, qmLargeBufferAllocator<qmBoxItem>>;
     // Builds over at least one triangle: items[r] is the box of the
     // triangle of rank r (ids are not read), record(r) its record. The
     // items are released as soon as the nodes are laid out, before the
     // leaves take their memory. Large trees are built on slices threads
     // (0: one per hardware thread); the tree is the same for any number.
-    void Build(ItemList& items, const std::function<qmPackedTriangle(int)>& record, int slices = 0);
+    // A tree deeper than maxDepth (at most kMaxDepth) is not made: the
+    // tree stays empty, the items as they were, and Build returns false.
+    bool Build(ItemList& items, const std::function<qmPackedTriangle(int)>& record, int slices = 0,
+               int maxDepth = kMaxDepth);
 
     bool Empty() const { return nodes.empty(); }
     // The nearest hit in the range and its rank, the larger rank winning at
@@ -61,13 +98,17 @@ public:
     static const int kLeafMax = 4;
 
     int NodeCount() const { return static_cast<int>(nodes.size()); }
+    // Nodes on the longest path from the root to a leaf.
+    int Depth() const { return depth; }
     const Node& GetNode(int i) const { return nodes[static_cast<size_t>(i)]; }
 
 private:
     // The nodes over the items, and the item positions in code order.
-    void LayOut(ItemList& items, int slices, std::vector<int32_t>& order);
+    void LayOut(const ItemList& items, int slices, std::vector<int32_t>& order);
+    // The leaves' packets, in the order of the nodes that refer to them.
+    void Pack(const std::vector<int32_t>& order, const std::function<qmPackedTriangle(int)>& record);
 
     std::vector<Node, qmLargeAllocator<Node>> nodes;       // node 0 is the root
     std::vector<Packet, qmLargeAllocator<Packet>> packets;
-    int depth = 0;                                          // nodes on the longest path
+    int depth = 0;
 };

@@ -47,7 +47,7 @@ TEST(ReadMesh, OneTriangleIsItsOwnRoot) {
     EXPECT_EQ(Read("\"one\" { material { } " + kSquare + "t < 1 3 2 > }", mesh), "");
     ASSERT_TRUE(mesh);
     EXPECT_EQ(mesh->GetTriangleCount(), 1);
-    const qmTriangle* tri = dynamic_cast<const qmTriangle*>(mesh->root);
+    const qmTriangle* tri = dynamic_cast<const qmTriangle*>(mesh->root.get());
     ASSERT_NE(tri, nullptr);
     EXPECT_EQ(tri->a.position.x, 1.0f);
     EXPECT_EQ(tri->b.position.y, 1.0f);
@@ -67,7 +67,7 @@ TEST(ReadMesh, HierarchyContinuesThePartitionCounter) {
     EXPECT_EQ(Read("{ material { } " + kSquare + "t < 0 1 2 > t < 2 1 3 > t < 0 1 3 > }", mesh, load), "");
     ASSERT_TRUE(mesh);
     EXPECT_EQ(mesh->GetTriangleCount(), 3);
-    const qmBVH* tree = dynamic_cast<const qmBVH*>(mesh->root);
+    const qmBVH* tree = dynamic_cast<const qmBVH*>(mesh->root.get());
     ASSERT_NE(tree, nullptr);
     EXPECT_EQ(tree->NodeCount(), 2);
     EXPECT_EQ(load.axes.partition, 0);  // two splits after y: y, z
@@ -212,7 +212,7 @@ TEST(ReadMesh, NormalsAndTextureCoordinatesFollowTheirVertices) {
                    mesh),
               "");
     ASSERT_TRUE(mesh);
-    const qmTriangle* tri = dynamic_cast<const qmTriangle*>(mesh->root);
+    const qmTriangle* tri = dynamic_cast<const qmTriangle*>(mesh->root.get());
     ASSERT_NE(tri, nullptr);
     EXPECT_EQ(tri->b.texcoord.u, 2.0f);
     EXPECT_EQ(tri->b.normal.x, 0.0f);
@@ -240,8 +240,8 @@ TEST(ReadMesh, NormalsLeaveTheTreeAsItWas) {
     EXPECT_EQ(Read("{ material { } " + entries + normals + triangles, b, smooth), "");
     ASSERT_TRUE(a && b);
     EXPECT_EQ(plain.axes.partition, smooth.axes.partition);
-    const qmBVH* ta = dynamic_cast<const qmBVH*>(a->root);
-    const qmBVH* tb = dynamic_cast<const qmBVH*>(b->root);
+    const qmBVH* ta = dynamic_cast<const qmBVH*>(a->root.get());
+    const qmBVH* tb = dynamic_cast<const qmBVH*>(b->root.get());
     ASSERT_TRUE(ta && tb);
     ASSERT_EQ(ta->NodeCount(), tb->NodeCount());
     ASSERT_EQ(ta->LeafCount(), tb->LeafCount());
