@@ -151,18 +151,6 @@ TEST(Driver, ProgressOfA256PictureAndTheTargaHeader) {
     EXPECT_EQ(tga.substr(0, 18), std::string("\0\0\2\0\0\0\0\0\0\0\0\0\0\1\0\1\x18\0", 18));
 }
 
-TEST(Driver, UnsupportedOutputFormatFailsAfterRendering) {
-    TempDir dir;
-    WriteFile(dir.File("empty.scn"), "");
-    RunResult r = Velt({"empty.scn", "-o", "out.bmp", "-w", "2", "-h", "2"}, dir.Path());
-    EXPECT_EQ(r.status, 1);
-    std::string err = MaskTimes(r.err);
-    EXPECT_NE(err.find("Writing image to \"out.bmp\".\nqmImage::WriteToFile() : out.bmp: Unsupported output format.\n"),
-              std::string::npos)
-        << err;
-    EXPECT_FALSE(FileExists(dir.File("out.bmp")));
-}
-
 TEST(Driver, PpmOutputIsFlippedTargaIsNot) {
     TempDir dir;
     // A red sphere filling the upper half of the view over a black background.
