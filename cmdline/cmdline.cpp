@@ -188,6 +188,7 @@ void qmCmdLine::PrintUsage(const char* argv0) const {
         if (records[i].name && records[i].def)
             std::printf("  %-10s %-15s %s (%s)\n", records[i].name, records[i].placeholder, records[i].help,
                         records[i].def);
+    std::printf("  %-10s %-15s %s\n", "--help", "", "print this text and stop");
     std::printf("\n\n");
     std::fflush(stdout);
 }

@@ -62,7 +62,7 @@ render() {
 
 cd "$src"
 render spheres examples/spheres.scn -w 320 -h 320
-for name in first view lights materials triangle box mesh image marble; do
+for name in first view lights materials triangle box mesh image marble include; do
     render "$name" "docs/examples/$name.scn"
 done
 render shadows-off docs/examples/lights.scn -shadows false

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <climits>
@@ -288,11 +289,17 @@ qmParser::~qmParser() {
     if (file) Close();
 }
 
-bool qmParser::Open(const char* path) { return OpenFile(path, nullptr); }
+bool qmParser::Open(const char* path, long long foreseenBytes) {
+    return OpenFile(path, Role::Scene, nullptr, foreseenBytes);
+}
 
-bool qmParser::OpenIncluded(const char* path, qmParser& includer) { return OpenFile(path, &includer); }
+bool qmParser::OpenIncluded(const char* path, qmParser& includer, bool foreseen) {
+    return OpenFile(path, foreseen ? Role::Foreseen : Role::Included, &includer, 0);
+}
 
-bool qmParser::OpenFile(const char* path, qmParser* includedBy) {
+bool qmParser::OpenSilent(const char* path) { return OpenFile(path, Role::Silent, nullptr, 0); }
+
+bool qmParser::OpenFile(const char* path, Role role, qmParser* includedBy, long long foreseenBytes) {
     if (file) Close();
     FILE* f = std::fopen(path, "rb");
     if (!f) return false;
@@ -330,7 +337,7 @@ bool qmParser::OpenFile(const char* path, qmParser* includedBy) {
     atEnd = false;
     line = 1;
     bufferOffset = 0;
-    StartMeter(size, includedBy);
+    StartMeter(size, role, includedBy, foreseenBytes);
     error = false;
     printed = 0;
     // A UTF-8 byte-order mark is no part of the scene; its bytes count as
@@ -342,21 +349,23 @@ bool qmParser::OpenFile(const char* path, qmParser* includedBy) {
 
 // An unknown size (a pipe, say) shows no percentage. An included file
 // joins its includer's meter: its bytes are shown where the include
-// statement's name ends, the total grown by its size.
-void qmParser::StartMeter(long long size, qmParser* includedBy) {
+// statement's name ends, the total grown by its size unless it was
+// foreseen.
+void qmParser::StartMeter(long long size, Role role, qmParser* includedBy, long long foreseenBytes) {
     includer = includedBy;
-    counting = size > 0;
+    silent = role == Role::Silent;
+    counting = size > 0 && !silent;
     fileSize = counting ? size : 0;
     if (includer) {
         meter = includer->meter;
         includer->SyncMeter();
         base = firstBase = meter->metered;
-        if (counting) meter->Grow(fileSize);
+        if (counting && role == Role::Included) meter->Grow(fileSize);
     } else {
         meter = &ownMeter;
         base = firstBase = 0;
         ownMeter = qmParserMeter();
-        ownMeter.Grow(fileSize);
+        if (!silent) ownMeter.Grow(fileSize + foreseenBytes);
     }
     quietUntil = counting ? -1 : LLONG_MAX;
 }
@@ -432,7 +441,9 @@ void qmParser::MeterSteps(long long offset, bool look) {
     if (!counting) return;
     if (offset > fileSize) offset = fileSize;
     qmParserMeter& m = *meter;
-    const long long at = base + offset;
+    // An included file that grew since it was foreseen is shown no
+    // further than the total.
+    const long long at = std::min(base + offset, m.total);
     if (at > m.metered) {
         MeterWalk((at >> m.shift) - (m.metered >> m.shift));
         m.metered = at;
@@ -817,12 +828,13 @@ const char* qmParser::ReadKey() {
 
 
 void qmParser::Error(const char* message) {
+    error = true;
+    ++printed;
+    if (silent) return;
     if (includer)
         gConsole.Print("qmParser::ReadToken(): parse error, %s line %d: %s\n", fileName, line, message);
     else
         gConsole.Print("qmParser::ReadToken(): parse error, line %d: %s\n", line, message);
-    error = true;
-    ++printed;
 }
 
 bool qmParser::TakeError() {
@@ -834,6 +846,9 @@ bool qmParser::TakeError() {
 // An included file is named before its line; the scene file itself is
 // not.
 void qmParser::ErrorExpected(qmTokenKind expected) {
+    error = true;
+    ++printed;
+    if (silent) return;
     const char* const file = includer ? fileName : "";
     const char* const space = includer ? " " : "";
     if (text[0] != '\0')
@@ -842,8 +857,6 @@ void qmParser::ErrorExpected(qmTokenKind expected) {
     else
         gConsole.Print("qmParser::ReadToken(): parse error, %s%sline %d: expected `%s', encountered `%s'.\n", file,
                        space, line, TokenKindName(expected), TokenKindName(kind));
-    error = true;
-    ++printed;
 }
 
 int qmParser::ConvertInt(const char* s) {

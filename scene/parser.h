@@ -56,12 +56,17 @@ public:
     qmParser(const qmParser&) = delete;
     qmParser& operator=(const qmParser&) = delete;
 
-    bool Open(const char* path);
+    // The scene file. Its meter counts its own bytes and foreseenBytes,
+    // those of the files it is known to include.
+    bool Open(const char* path, long long foreseenBytes = 0);
     // Opens a file that includer's current token names: its bytes join
-    // includer's meter where that token ends, and its messages name it
-    // before their line. Close hands the meter back to the includer, which
-    // must outlive this parser's reading.
-    bool OpenIncluded(const char* path, qmParser& includer);
+    // includer's meter where that token ends, growing its total unless
+    // they were foreseen, and its messages name it before their line.
+    // Close hands the meter back to the includer, which must outlive this
+    // parser's reading.
+    bool OpenIncluded(const char* path, qmParser& includer, bool foreseen);
+    // Only to look a file over: no meter and no messages.
+    bool OpenSilent(const char* path);
     void Close();
     const char* GetFileName() const { return fileName; }
 
@@ -127,8 +132,9 @@ public:
     static float ConvertFloat(const char* text);
 
 private:
-    bool OpenFile(const char* path, qmParser* includedBy);
-    void StartMeter(long long size, qmParser* includedBy);
+    enum class Role { Scene, Included, Foreseen, Silent };
+    bool OpenFile(const char* path, Role role, qmParser* includedBy, long long foreseenBytes);
+    void StartMeter(long long size, Role role, qmParser* includedBy, long long foreseenBytes);
     // Shows every byte up to where the scanner stands.
     void SyncMeter();
     void Scan();
@@ -161,6 +167,7 @@ private:
     char copy[TextSize] = {};
     bool error = false;
     long long printed = 0;
+    bool silent = false;
 
     // The file is read through this block buffer rather than byte by
     // byte through the stream, which is what keeps large meshes fast.

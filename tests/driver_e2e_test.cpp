@@ -30,6 +30,7 @@ const std::string kUsage =
     "  -smooth    <true/false>    blend triangles' vertex normals (false)\n"
     "  -aa        <n>             antialias with n x n rays per pixel (1)\n"
     "  -aa-thresh <difference>    antialias where colours differ by (0.3)\n"
+    "  --help                     print this text and stop\n"
     "\n\n";
 
 RunResult Velt(const std::vector<std::string>& args, const std::string& cwd = "") {

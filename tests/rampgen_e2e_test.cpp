@@ -28,6 +28,7 @@ const std::string kUsage =
     "\n"
     "  -type      <type>          type of colormap (15)\n"
     "  -size      <args>          size of colormap (8)\n"
+    "  --help                     print this text and stop\n"
     "\n"
     "\n";
 
