@@ -51,6 +51,11 @@ render() {
             echo "make-pictures.sh: docs/pictures/$name.png is missing" >&2
             exit 1
         fi
+        # The same file holds the same pixels; only files that differ (say,
+        # from another zlib) are decoded and their pixels compared.
+        if cmp -s "$out" "$pictures/$name.png"; then
+            return
+        fi
         python3 "$tool" decode "$out" "$tmp/new.ppm"
         python3 "$tool" decode "$pictures/$name.png" "$tmp/stored.ppm"
         if ! cmp -s "$tmp/new.ppm" "$tmp/stored.ppm"; then
