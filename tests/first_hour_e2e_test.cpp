@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -20,11 +19,6 @@ const std::string kBom = "\xEF\xBB\xBF";
 const std::string kLight = "light { position < 0 0 10 > }\n";
 const std::string kRed = "material \"red\" { diffuse < 1 0 0 > }\n";
 const std::string kBall = "sphere { center < 0 0 0 > radius 1 material \"red\" }\n";
-
-std::string StripProgress(const std::string& text) {
-    static const std::regex progress(" *[0-9]+%\r");
-    return std::regex_replace(text, progress, "");
-}
 
 std::string Malformed(const std::string& reason) {
     return "qmCmdLine::Parse(): Malformed command line (" + reason + ").\n ";
@@ -77,7 +71,8 @@ const Row kRows[] = {
     {"- for standard output", {{"scene.scn", "sphere {"}}, {"scene.scn", "-o", "-"}, 1, Unsupported("-"), false},
     {"a name without an ending", {{"scene.scn", "sphere {"}}, {"scene.scn", "-o", "poster"}, 1, Unsupported("poster"),
      false},
-    {"a picture too wide for Targa", {{"scene.scn", "sphere {"}}, {"scene.scn", "-o", "out.tga", "-w", "70000", "-h", "1"},
+    {"a picture too wide for Targa", {{"scene.scn", "sphere {"}},
+     {"scene.scn", "-o", "out.tga", "-w", "70000", "-h", "1"},
      1, "qmImage::WriteTGA() : out.tga: Image too large for TGA (at most 65535 x 65535).\n", false},
     {"a byte-order mark, then an error on line 2", {{"scene.scn", kBom + kLight + "sphere { radius 1 }\n"}},
      {"scene.scn", "-o", "out.tga"}, 1,
@@ -92,7 +87,8 @@ const Row kRows[] = {
      "Reading scene file \"scene.scn\".\n   1 sphere.\n   2 boxes.\n   1 light.\n" + kLoaded +
          "Writing image to \"out.tga\".\n",
      false},
-    {"#include is a comment", {{"scene.scn", "#include \"missing.scn\"\n"}}, {"scene.scn", "-o", "out.tga", "-w", "2", "-h", "2"},
+    {"#include is a comment", {{"scene.scn", "#include \"missing.scn\"\n"}},
+     {"scene.scn", "-o", "out.tga", "-w", "2", "-h", "2"},
      0, "Reading scene file \"scene.scn\".\n   0 lights.\n" + kLoaded + "Writing image to \"out.tga\".\n", false},
     {"include: an error names the file and its line",
      {{"scene.scn", "\n\ninclude \"parts/a.scn\"\n"}, {"parts/a.scn", kRed + "sphere { centre < 0 0 0 > }\n"}},
@@ -175,7 +171,8 @@ TEST(FirstHour, IncludedStatementsRenderAsIfWrittenInPlace) {
 TEST(FirstHour, OneMeterOverTheIncludedFiles) {
     TempDir dir;
     std::string many;
-    for (int i = 0; i < 200; ++i) many += "sphere { center < " + std::to_string(i) + " 0 -20 > radius 0.5 color < 1 1 1 > }\n";
+    for (int i = 0; i < 200; ++i)
+        many += "sphere { center < " + std::to_string(i) + " 0 -20 > radius 0.5 color < 1 1 1 > }\n";
     WriteFile(dir.File("many.scn"), many);
     WriteFile(dir.File("few.scn"), kLight);
     const std::string large = "# " + std::string(1 << 20, '-') + "\n";
@@ -183,19 +180,13 @@ TEST(FirstHour, OneMeterOverTheIncludedFiles) {
          {kLight + "include \"many.scn\"\n", "include \"few.scn\"\n" + many, many + "include \"many.scn\"\n# end\n",
           "include \"many.scn\"\n" + large + many}) {
         WriteFile(dir.File("scene.scn"), scene);
-        RunResult r = RunProgram(VELT_BIN, {"scene.scn", "-o", "out.tga", "-w", "1", "-h", "1", "-rgs", "false"}, dir.Path());
+        RunResult r =
+            RunProgram(VELT_BIN, {"scene.scn", "-o", "out.tga", "-w", "1", "-h", "1", "-rgs", "false"}, dir.Path());
         ASSERT_EQ(r.status, 0) << r.err;
-        const std::string reading = r.err.substr(0, r.err.find("sphere"));
-        static const std::regex line(" *([0-9]+)%\r");
-        int last = -1, lines = 0;
-        for (auto it = std::sregex_iterator(reading.begin(), reading.end(), line); it != std::sregex_iterator(); ++it) {
-            const int percent = std::stoi((*it)[1]);
-            EXPECT_GE(percent, last);
-            last = percent;
-            ++lines;
-        }
-        EXPECT_EQ(last, 100);
-        EXPECT_GE(lines, 100);
+        const std::vector<int> shown = ProgressPercentages(r.err.substr(0, r.err.find("sphere")));
+        for (size_t i = 1; i < shown.size(); ++i) EXPECT_GE(shown[i], shown[i - 1]) << i;
+        ASSERT_GE(shown.size(), 100u);
+        EXPECT_EQ(shown.back(), 100);
     }
 }
 
@@ -214,8 +205,9 @@ TEST(FirstHour, IncludesNestAtMostSixteenDeep) {
         std::string chain = "d0.scn";
         for (int i = 1; i <= 17; ++i) chain += " -> d" + std::to_string(i) + ".scn";
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(StripProgress(r.err), "Reading scene file \"d0.scn\".\n" +
-                                            Error("d16.scn line 1", "included files nest deeper than 16: " + chain + "."));
+        EXPECT_EQ(StripProgress(r.err),
+                  "Reading scene file \"d0.scn\".\n" +
+                      Error("d16.scn line 1", "included files nest deeper than 16: " + chain + "."));
     }
 }
 
