@@ -92,6 +92,36 @@ TEST(Progress, ThresholdsOfAThousand) {
     EXPECT_NE(out.find(" 100%\r@1000|"), std::string::npos);
 }
 
+// A total that grows on the way: the percentages left after the last
+// line are spread over the units left, a line each, up to 100 at the new
+// total; before any line the meter is simply that of the new total.
+TEST(Progress, RetotalNeverGoesBack) {
+    std::vector<int> shown;
+    std::string out = CaptureStderr([] {
+        qmProgress p(1000);
+        for (int i = 0; i < 500; ++i) p.Advance(+1);
+        p.Retotal(3000, 500);
+        for (int i = 500; i < 3000; ++i) p.Advance(+1);
+    });
+    int last = -1, lines = 0, after = 0;
+    for (size_t at = 0; at < out.size(); at = out.find('\r', at) + 1) {
+        const int percent = std::atoi(out.c_str() + at);
+        EXPECT_GE(percent, last) << lines;
+        after += last == 49 && percent > 49;
+        last = percent;
+        ++lines;
+    }
+    EXPECT_EQ(last, 100);
+    EXPECT_EQ(after, 1);
+    EXPECT_EQ(lines, 50 + 51) << out;  // 0..49 % and, after the growth, 50..100 %
+    EXPECT_EQ(CaptureStderr([] {
+                  qmProgress p(10);
+                  p.Retotal(3, 0);
+                  for (int i = 0; i < 3; ++i) p.Advance(+1);
+              }),
+              "  33%\r  67%\r 100%\r");
+}
+
 TEST(Stopwatch, FormatsHoursMinutesSecondsTenths) {
     EXPECT_EQ(qmStopwatch::FormatSeconds(61.2f), "00:01:01.2");
     EXPECT_EQ(qmStopwatch::FormatSeconds(3725.5f), "01:02:05.5");

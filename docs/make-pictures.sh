@@ -51,6 +51,11 @@ render() {
             echo "make-pictures.sh: docs/pictures/$name.png is missing" >&2
             exit 1
         fi
+        # The same file holds the same pixels; only files that differ (say,
+        # from another zlib) are decoded and their pixels compared.
+        if cmp -s "$out" "$pictures/$name.png"; then
+            return
+        fi
         python3 "$tool" decode "$out" "$tmp/new.ppm"
         python3 "$tool" decode "$pictures/$name.png" "$tmp/stored.ppm"
         if ! cmp -s "$tmp/new.ppm" "$tmp/stored.ppm"; then
@@ -64,7 +69,7 @@ cd "$src"
 render spheres examples/spheres.scn -w 320 -h 320
 # One band of that picture, rendered alone.
 render spheres-band examples/spheres.scn -w 320 -h 320 -part 2/5
-for name in first view lights materials triangle box mesh image marble; do
+for name in first view lights materials triangle box mesh image marble include; do
     render "$name" "docs/examples/$name.scn"
 done
 render shadows-off docs/examples/lights.scn -shadows false

@@ -7,6 +7,7 @@
 #   fuzz/build-check.sh                       # 20 seconds per fuzzer
 #   FUZZ_SECONDS=180 fuzz/build-check.sh      # longer runs
 #   FUZZ_TARGETS="scene obj" fuzz/build-check.sh
+#   FUZZ_JOBS=1 fuzz/build-check.sh          # one at a time (default: one per processor)
 set -eu
 
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -29,18 +30,48 @@ mkdir -p "$run"
 UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 export UBSAN_OPTIONS
 # Every target runs even after one has failed, so that one check shows
-# all of them; the script fails at the end.
-failed=""
-for t in $targets; do
-    corpus="$run/corpus-$t"
-    seeds="$run/seeds-$t"
+# all of them; the script fails at the end. The fuzzers run one per
+# processor at a time (FUZZ_JOBS), each into a log of its own, which is
+# shown whole when the fuzzer failed and by its final figures otherwise.
+jobs=${FUZZ_JOBS:-$(nproc 2>/dev/null || echo 1)}
+fuzz_one() {
+    corpus="$run/corpus-$1"
+    seeds="$run/seeds-$1"
     mkdir -p "$corpus" "$seeds"
-    fuzz_seed "$t" "$seeds"
-    echo "== $t: $seconds seconds"
+    fuzz_seed "$1" "$seeds"
     # shellcheck disable=SC2046
-    TMPDIR="$run" "$build/fuzz/${t}_fuzz" -max_total_time="$seconds" $(fuzz_options "$t") \
-        -artifact_prefix="$run/$t-" -print_final_stats=1 "$corpus" "$seeds" || failed="$failed $t"
+    if TMPDIR="$run" "$build/fuzz/${1}_fuzz" -max_total_time="$seconds" $(fuzz_options "$1") \
+        -artifact_prefix="$run/$1-" -print_final_stats=1 "$corpus" "$seeds" >"$run/$1.log" 2>&1; then
+        rm -f "$run/$1.failed"
+    else
+        touch "$run/$1.failed"
+    fi
+}
+report() {
+    if [ -f "$run/$1.failed" ]; then
+        echo "== $1: failed" >&2
+        cat "$run/$1.log" >&2
+        failed="$failed $1"
+    else
+        echo "== $1: $seconds seconds, $(grep -E '^stat::(number_of_executed_units|peak_rss_mb)' "$run/$1.log" | tr -s ' \n' ' ')"
+    fi
+}
+failed=""
+batch=""
+running=0
+for t in $targets; do
+    fuzz_one "$t" &
+    batch="$batch $t"
+    running=$((running + 1))
+    if [ "$running" -ge "$jobs" ]; then
+        wait
+        for b in $batch; do report "$b"; done
+        batch=""
+        running=0
+    fi
 done
+wait
+for b in $batch; do report "$b"; done
 if [ -n "$failed" ]; then
     echo "fuzzers found faults:$failed (inputs in $run)" >&2
     exit 1

@@ -26,7 +26,15 @@ namespace {
 
 const char kDirPrefix[] = "velt_scene_fuzz_";
 
+// A scene file beside each input for its include statements to read (an
+// input that includes itself, "scene.scn", is a cycle).
+const char kPartName[] = "part.scn";
+const char kPart[] =
+    "material \"part\" { diffuse < 0 1 0 > }\n"
+    "sphere { center < 0 0 0 > radius 1 material \"part\" }\n";
+
 void RemoveWorkDir(const std::string& dir) {
+    unlink((dir + "/" + kPartName).c_str());
     unlink((dir + "/textures").c_str());
     unlink((dir + "/scene.scn").c_str());
     rmdir(dir.c_str());
@@ -52,7 +60,8 @@ void RemoveStaleWorkDirs(const std::string& base) {
 // A directory of this process's own in memory-backed storage when there
 // is some. Scenes name image textures and model files relative to their
 // own file, so the example pictures and models are linked in beside it as
-// "textures" and "models".
+// "textures" and "models", and a small scene file is written there as
+// "part.scn" for include statements.
 struct WorkDir {
     std::string dir;
     std::string scene;
@@ -67,6 +76,8 @@ struct WorkDir {
         dir = base + "/" + kDirPrefix + std::to_string(getpid());
         if (mkdir(dir.c_str(), 0700) != 0) std::abort();
         scene = dir + "/scene.scn";
+        FILE* part = std::fopen((dir + "/" + kPartName).c_str(), "wb");
+        if (!part || std::fputs(kPart, part) < 0 || std::fclose(part) != 0) std::abort();
 #ifdef VELT_EXAMPLE_TEXTURES
         // Without the link those pictures are missing, which scenes may
         // be too.

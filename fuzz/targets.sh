@@ -46,6 +46,8 @@ fuzz_seed() {
         for f in "$src"/docs/examples/*.scn; do
             [ -f "$f" ] && [ "$(wc -c <"$f")" -le 102400 ] && cp "$f" "$2/docs-${f##*/}"
         done
+        # The fuzzer writes part.scn beside each input for include to read.
+        printf 'include "part.scn"\nlight { position < 0 0 5 > }\n' >"$2/include-part.scn"
         ;;
     obj | ply)
         for f in "$src"/examples/models/*."$1" "$fuzz_models"/*."$1"; do

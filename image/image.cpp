@@ -131,12 +131,13 @@ struct Writer {
     const char* function;
     bool (*canWrite)(const qmImage&, const char*);
     bool (*write)(const qmImage&, std::ostream&, const char*);
+    bool (*sizeFits)(int, int, const char*);  // null: any size the buffer holds
 };
 
 const Writer kWriters[] = {
-    {".ppm", "qmImage::WritePPM()", qmCanWritePPM, qmWritePPM},
-    {".tga", "qmImage::WriteTGA()", qmCanWriteTGA, qmWriteTGA},
-    {".png", "qmImage::WritePNG()", qmCanWritePNG, qmWritePNG},
+    {".ppm", "qmImage::WritePPM()", qmCanWritePPM, qmWritePPM, nullptr},
+    {".tga", "qmImage::WriteTGA()", qmCanWriteTGA, qmWriteTGA, qmTGASizeFits},
+    {".png", "qmImage::WritePNG()", qmCanWritePNG, qmWritePNG, nullptr},
 };
 
 }  // namespace
@@ -225,6 +226,13 @@ bool qmImage::WriteToFile(const char* path) const {
         }
         return true;
     }
+    gConsole.Print("qmImage::WriteToFile() : %s: Unsupported output format.\n", path);
+    return false;
+}
+
+bool qmImage::CanWriteTo(const char* path, int width, int height) {
+    for (const Writer& w : kWriters)
+        if (HasExtension(path, w.extension)) return !w.sizeFits || w.sizeFits(width, height, path);
     gConsole.Print("qmImage::WriteToFile() : %s: Unsupported output format.\n", path);
     return false;
 }

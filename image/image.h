@@ -67,6 +67,8 @@ bool qmReadJPEG(const uint8_t* data, size_t size, const char* name, qmImage& out
 // check this themselves; WriteToFile asks first so that a refused picture
 // never creates a file.
 bool qmCanWriteTGA(const qmImage& image, const char* name);
+// The size part of qmCanWriteTGA, for a picture not made yet.
+bool qmTGASizeFits(int width, int height, const char* name);
 bool qmCanWritePPM(const qmImage& image, const char* name);
 bool qmCanWritePNG(const qmImage& image, const char* name);
 
@@ -93,6 +95,11 @@ public:
     // Writes with the writer the extension names, in place of any file at
     // path only once the whole picture is written.
     bool WriteToFile(const char* path) const;
+    // Whether WriteToFile could write a picture of width x height to path
+    // as far as the name and the size tell: an extension that names a
+    // writer, and a size its format holds. Prints what WriteToFile would
+    // print otherwise; touches no file.
+    static bool CanWriteTo(const char* path, int width, int height);
     int GetWidth() const { return width; }
     int GetHeight() const { return height; }
     int GetBytesPerPixel() const { return bytesPerPixel; }

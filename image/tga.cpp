@@ -122,13 +122,18 @@ bool qmTargaCanRecordPlace(const qmImagePlace& place, int w, int h) {
     return qmPlaceFits(place, w, h) && OriginX(place) <= 65535 && OriginY(place, h) <= 65535;
 }
 
-bool qmCanWriteTGA(const qmImage& image, const char* name) {
+bool qmTGASizeFits(int width, int height, const char* name) {
     // The header holds 16-bit sizes; a larger picture would be written
     // with a header that does not describe its pixels.
-    if (image.GetWidth() > 65535 || image.GetHeight() > 65535) {
+    if (width > 65535 || height > 65535) {
         gConsole.Print("qmImage::WriteTGA() : %s: Image too large for TGA (at most 65535 x 65535).\n", name);
         return false;
     }
+    return true;
+}
+
+bool qmCanWriteTGA(const qmImage& image, const char* name) {
+    if (!qmTGASizeFits(image.GetWidth(), image.GetHeight(), name)) return false;
     int n = image.GetBytesPerPixel();
     if (image.GetData() && n != 3 && n != 4) {
         gConsole.Print("qmImage::WriteTGA() : %s: Only 3 or 4 bytes per pixel can be written.\n", name);

@@ -90,7 +90,7 @@ int Run(int argc, char** argv) {
     qmCmdLine cmdLine(options, sizeof options / sizeof options[0]);
     if (!cmdLine.Parse(argc, argv)) {
         cmdLine.PrintUsage(argv[0]);
-        return 1;
+        return cmdLine.HelpRequested() ? 0 : 1;
     }
 
     if (Truncated(modelFile, sizeof modelFile)) {

@@ -19,8 +19,16 @@ int Run(int argc, char** argv) {
     qmCmdLine cmdLine(options, 2);
     if (!cmdLine.Parse(argc, argv)) {
         cmdLine.PrintUsage(argv[0]);
-        for (int k = 0; rampSchemeList[k]; ++k) gConsole.Print("%s", rampSchemeList[k]);
-        return 1;
+        // Asked for, the list of schemes is part of the answer, on standard
+        // output; after a mistake it goes with the message.
+        const bool asked = cmdLine.HelpRequested();
+        for (int k = 0; rampSchemeList[k]; ++k) {
+            if (asked)
+                std::printf("%s", rampSchemeList[k]);
+            else
+                gConsole.Print("%s", rampSchemeList[k]);
+        }
+        return asked ? 0 : 1;
     }
 
     std::printf("     ramp { # \"type=%d\"\n", type);

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <climits>
@@ -288,7 +289,17 @@ qmParser::~qmParser() {
     if (file) Close();
 }
 
-bool qmParser::Open(const char* path) {
+bool qmParser::Open(const char* path, long long foreseenBytes) {
+    return OpenFile(path, Role::Scene, nullptr, foreseenBytes);
+}
+
+bool qmParser::OpenIncluded(const char* path, qmParser& includer, bool foreseen) {
+    return OpenFile(path, foreseen ? Role::Foreseen : Role::Included, &includer, 0);
+}
+
+bool qmParser::OpenSilent(const char* path) { return OpenFile(path, Role::Silent, nullptr, 0); }
+
+bool qmParser::OpenFile(const char* path, Role role, qmParser* includedBy, long long foreseenBytes) {
     if (file) Close();
     FILE* f = std::fopen(path, "rb");
     if (!f) return false;
@@ -326,19 +337,48 @@ bool qmParser::Open(const char* path) {
     atEnd = false;
     line = 1;
     bufferOffset = 0;
-    // An unknown size (a pipe, say) shows no percentage; a size beyond the
-    // meter's int count is shown in coarser units.
-    counting = size > 0;
-    total = counting ? size : 0;
-    meterShift = 0;
-    while ((total >> meterShift) > INT_MAX) ++meterShift;
-    metered = 0;
-    quietUntil = counting ? -1 : LLONG_MAX;
-    progress = qmProgress(static_cast<int>(total >> meterShift));
+    StartMeter(size, role, includedBy, foreseenBytes);
     error = false;
     printed = 0;
+    // A UTF-8 byte-order mark is no part of the scene; its bytes count as
+    // read, like white space on the first line.
+    if (Fill() && bufferLen >= 3 && buffer[0] == 0xEF && buffer[1] == 0xBB && buffer[2] == 0xBF) bufferPos = 3;
     Scan();
     return true;
+}
+
+// An unknown size (a pipe, say) shows no percentage. An included file
+// joins its includer's meter: its bytes are shown where the include
+// statement's name ends, the total grown by its size unless it was
+// foreseen.
+void qmParser::StartMeter(long long size, Role role, qmParser* includedBy, long long foreseenBytes) {
+    includer = includedBy;
+    silent = role == Role::Silent;
+    counting = size > 0 && !silent;
+    fileSize = counting ? size : 0;
+    if (includer) {
+        meter = includer->meter;
+        includer->SyncMeter();
+        base = firstBase = meter->metered;
+        if (counting && role == Role::Included) meter->Grow(fileSize);
+    } else {
+        meter = &ownMeter;
+        base = firstBase = 0;
+        ownMeter = qmParserMeter();
+        if (!silent) ownMeter.Grow(fileSize + foreseenBytes);
+    }
+    quietUntil = counting ? -1 : LLONG_MAX;
+}
+
+// A size beyond the meter's int count is shown in coarser units.
+void qmParserMeter::Grow(long long size) {
+    total += size;
+    while ((total >> shift) > INT_MAX) ++shift;
+    progress.Retotal(static_cast<int>(total >> shift), static_cast<int>(metered >> shift));
+}
+
+void qmParser::SyncMeter() {
+    if (counting) MeterSteps(Offset(), false);
 }
 
 void qmParser::Close() {
@@ -352,6 +392,13 @@ void qmParser::Close() {
     // Later scans yield the end of the file and move the meter no more.
     counting = false;
     quietUntil = LLONG_MAX;
+    // The includer goes on after all of this file's bytes, whether or not
+    // they were read.
+    if (includer) {
+        includer->base += base - firstBase + fileSize;
+        includer->SyncMeter();
+        includer = nullptr;
+    }
 }
 
 bool qmParser::Fill() {
@@ -375,6 +422,7 @@ bool qmParser::Fill() {
 // of steps that print nothing are taken at once; only the printing steps
 // are taken one by one, so the lines are those of the byte-by-byte walk.
 void qmParser::MeterWalk(long long steps) {
+    qmProgress& progress = meter->progress;
     while (steps > 0) {
         const long long quiet = progress.QuietSteps();
         if (quiet >= steps) {
@@ -387,21 +435,29 @@ void qmParser::MeterWalk(long long steps) {
     }
 }
 
+// offset is in this file; the meter counts the bytes of the whole scene,
+// this file's from base on.
 void qmParser::MeterSteps(long long offset, bool look) {
     if (!counting) return;
-    if (offset > total) offset = total;
-    if (offset > metered) {
-        MeterWalk((offset >> meterShift) - (metered >> meterShift));
-        metered = offset;
+    if (offset > fileSize) offset = fileSize;
+    qmParserMeter& m = *meter;
+    // An included file that grew since it was foreseen is shown no
+    // further than the total.
+    const long long at = std::min(base + offset, m.total);
+    if (at > m.metered) {
+        MeterWalk((at >> m.shift) - (m.metered >> m.shift));
+        m.metered = at;
     }
     // A byte beyond the measured size is not shown; in coarse units the
     // step back is left out, so those meters only go forward.
-    if (look && meterShift == 0 && offset < total && progress.QuietSteps() < 1) {
-        progress.Advance(1);
-        progress.Advance(-1);
+    if (look && m.shift == 0 && offset < fileSize && m.progress.QuietSteps() < 1) {
+        m.progress.Advance(1);
+        m.progress.Advance(-1);
     }
-    const long long quiet = progress.QuietSteps();
-    quietUntil = meterShift == 0 ? metered + quiet : (((metered >> meterShift) + quiet + 1) << meterShift) - 1;
+    const long long quiet = m.progress.QuietSteps();
+    const long long quietAt =
+        m.shift == 0 ? m.metered + quiet : (((m.metered >> m.shift) + quiet + 1) << m.shift) - 1;
+    quietUntil = quietAt - base;
 }
 
 // The next token, read from the buffer block by block; the meter follows
@@ -772,9 +828,13 @@ const char* qmParser::ReadKey() {
 
 
 void qmParser::Error(const char* message) {
-    gConsole.Print("qmParser::ReadToken(): parse error, line %d: %s\n", line, message);
     error = true;
     ++printed;
+    if (silent) return;
+    if (includer)
+        gConsole.Print("qmParser::ReadToken(): parse error, %s line %d: %s\n", fileName, line, message);
+    else
+        gConsole.Print("qmParser::ReadToken(): parse error, line %d: %s\n", line, message);
 }
 
 bool qmParser::TakeError() {
@@ -783,15 +843,20 @@ bool qmParser::TakeError() {
     return was;
 }
 
+// An included file is named before its line; the scene file itself is
+// not.
 void qmParser::ErrorExpected(qmTokenKind expected) {
-    if (text[0] != '\0')
-        gConsole.Print("qmParser::ReadToken(): parse error, line %d: expected `%s', encountered `%s' (\"%s\").\n", line,
-                       TokenKindName(expected), TokenKindName(kind), text);
-    else
-        gConsole.Print("qmParser::ReadToken(): parse error, line %d: expected `%s', encountered `%s'.\n", line,
-                       TokenKindName(expected), TokenKindName(kind));
     error = true;
     ++printed;
+    if (silent) return;
+    const char* const file = includer ? fileName : "";
+    const char* const space = includer ? " " : "";
+    if (text[0] != '\0')
+        gConsole.Print("qmParser::ReadToken(): parse error, %s%sline %d: expected `%s', encountered `%s' (\"%s\").\n",
+                       file, space, line, TokenKindName(expected), TokenKindName(kind), text);
+    else
+        gConsole.Print("qmParser::ReadToken(): parse error, %s%sline %d: expected `%s', encountered `%s'.\n", file,
+                       space, line, TokenKindName(expected), TokenKindName(kind));
 }
 
 int qmParser::ConvertInt(const char* s) {

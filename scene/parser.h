@@ -33,6 +33,19 @@ struct qmParserMatch {
     size_t stringLength = 0;
 };
 
+// The reading percentage of one load: the bytes of the scene file and of
+// every file it includes, shown as one meter.
+struct qmParserMeter {
+    qmProgress progress;
+    long long metered = 0;  // bytes shown so far
+    long long total = 0;    // bytes of the files opened so far
+    // Totals beyond the meter's int count are shown in units of 2^shift
+    // bytes.
+    int shift = 0;
+    // Adds a file's bytes to the total; the percentage never goes back.
+    void Grow(long long size);
+};
+
 class qmParser {
 public:
     static const int TextSize = 4096;
@@ -43,7 +56,17 @@ public:
     qmParser(const qmParser&) = delete;
     qmParser& operator=(const qmParser&) = delete;
 
-    bool Open(const char* path);
+    // The scene file. Its meter counts its own bytes and foreseenBytes,
+    // those of the files it is known to include.
+    bool Open(const char* path, long long foreseenBytes = 0);
+    // Opens a file that includer's current token names: its bytes join
+    // includer's meter where that token ends, growing its total unless
+    // they were foreseen, and its messages name it before their line.
+    // Close hands the meter back to the includer, which must outlive this
+    // parser's reading.
+    bool OpenIncluded(const char* path, qmParser& includer, bool foreseen);
+    // Only to look a file over: no meter and no messages.
+    bool OpenSilent(const char* path);
     void Close();
     const char* GetFileName() const { return fileName; }
 
@@ -109,6 +132,11 @@ public:
     static float ConvertFloat(const char* text);
 
 private:
+    enum class Role { Scene, Included, Foreseen, Silent };
+    bool OpenFile(const char* path, Role role, qmParser* includedBy, long long foreseenBytes);
+    void StartMeter(long long size, Role role, qmParser* includedBy, long long foreseenBytes);
+    // Shows every byte up to where the scanner stands.
+    void SyncMeter();
     void Scan();
     bool TakeTriple(float* floats, int* ints);
     bool TakeEntry(const char* key, float* floats, int* ints);
@@ -139,7 +167,7 @@ private:
     char copy[TextSize] = {};
     bool error = false;
     long long printed = 0;
-    qmProgress progress;
+    bool silent = false;
 
     // The file is read through this block buffer rather than byte by
     // byte through the stream, which is what keeps large meshes fast.
@@ -148,16 +176,22 @@ private:
     size_t bufferLen = 0;
     long long bufferOffset = 0;  // of buffer[0] in the file
     bool atEnd = false;
-    // The meter shows how far into the file the scanner has got, up to
-    // the size measured at Open (a file that grows while it is read stops
-    // at 100%); it is off when the size is unknown. Sizes beyond the
-    // meter's int count are shown in units of 2^meterShift bytes.
-    long long metered = 0;  // bytes shown so far
-    // No step from metered up to this offset prints, so Meter leaves them
-    // until it is passed; the walk then takes them first.
+    // The meter shows how far into the scene the scanner has got: this
+    // file's bytes up to the size measured at Open (a file that grows
+    // while it is read stops there), from base on in the meter's count.
+    // It is off for a file whose size is unknown. Each file this one
+    // includes moves base on by all the bytes it brought, its own includes'
+    // too.
+    qmParserMeter ownMeter;
+    qmParserMeter* meter = &ownMeter;  // the scene file's parser's
+    qmParser* includer = nullptr;      // null for the scene file itself
+    long long base = 0;
+    long long firstBase = 0;  // base at Open
+    long long fileSize = 0;
+    // No step from the meter's count up to this offset in the file
+    // prints, so Meter leaves them until it is passed; the walk then
+    // takes them first.
     long long quietUntil = LLONG_MAX;
-    long long total = 0;
-    int meterShift = 0;
     bool counting = false;
 };
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
@@ -185,6 +186,56 @@ TEST(Parser, FloatConversionMatchesStrtod) {
         float got = qmParser::ConvertFloat(t.c_str());
         EXPECT_EQ(std::memcmp(&expected, &got, sizeof got), 0) << t << ": " << expected << " vs " << got;
     }
+}
+
+// A UTF-8 byte-order mark at the start is no token and no line; its
+// bytes are read like white space. Anywhere else its bytes are unknown
+// tokens, as any byte above 127.
+TEST(Parser, ByteOrderMarkAtTheStartIsSkipped) {
+    const std::string bom = "\xEF\xBB\xBF";
+    EXPECT_EQ(Describe(Tokens(bom + "a\nb")), "key[a] key[b] eof[] ");
+    EXPECT_EQ(Tokens(bom + "a\nb")[1].line, 2);
+    EXPECT_EQ(Describe(Tokens(bom)), "eof[] ");
+    EXPECT_EQ(Describe(Tokens(bom + bom)), "unknown[\xEF] unknown[\xBB] unknown[\xBF] eof[] ");
+    EXPECT_EQ(Describe(Tokens(" " + bom)), "unknown[\xEF] unknown[\xBB] unknown[\xBF] eof[] ");
+    EXPECT_EQ(Describe(Tokens("\xEF\xBB")), "unknown[\xEF] unknown[\xBB] eof[] ");
+    EXPECT_EQ(CaptureStderr([&] { ParserFile f(bom + "ab"); }), "  20%\r  40%\r  60%\r  80%\r 100%\r");
+}
+
+// A file opened for another's include statement names itself before the
+// line of its messages and shares the includer's meter; a silent one
+// prints nothing at all.
+TEST(Parser, IncludedAndSilentFiles) {
+    std::unique_ptr<ParserFile> file;
+    std::string err = CaptureStderr([&] { file = std::make_unique<ParserFile>("include \"inner.txt\""); });
+    ParserFile& outer = *file;
+    const std::string inner = outer.dir.File("inner.txt");
+    WriteFile(inner, "\n5");
+    err += CaptureStderr([&] {
+        outer.parser.ReadKey();
+        qmParser p;
+        ASSERT_TRUE(p.OpenIncluded(inner.c_str(), outer.parser, false));
+        p.ReadKey();
+        p.Error("message.");
+        p.Close();
+        outer.parser.ReadString();
+        outer.parser.ReadToken(TokenEof);
+        outer.parser.Error("outer.");
+    });
+    EXPECT_EQ(NoProgress(err), "qmParser::ReadToken(): parse error, " + inner +
+                                   " line 2: expected `key', encountered `int' (\"5\").\n"
+                                   "qmParser::ReadToken(): parse error, " + inner + " line 2: message.\n"
+                                   "qmParser::ReadToken(): parse error, line 1: outer.\n");
+    EXPECT_EQ(err.substr(err.rfind('\r') - 5, 5), " 100%");
+    err = CaptureStderr([&] {
+        qmParser p;
+        ASSERT_TRUE(p.OpenSilent(inner.c_str()));
+        p.ReadKey();
+        p.Error("message.");
+        EXPECT_TRUE(p.TakeError());
+        p.Close();
+    });
+    EXPECT_EQ(err, "");
 }
 
 TEST(Parser, ProgressCountsBytesAndPushBacks) {

@@ -2,17 +2,13 @@
 // console output with the percentage lines removed.
 #pragma once
 
-#include <regex>
 #include <string>
 
 #include "scene/parser.h"
 #include "tests/test_util.h"
 
 // Drops the reading percentage lines, which end in a carriage return.
-inline std::string NoProgress(const std::string& text) {
-    static const std::regex progress(" *[0-9]+%\r");
-    return std::regex_replace(text, progress, "");
-}
+inline std::string NoProgress(const std::string& text) { return StripProgress(text); }
 
 // A parser open on a temporary file holding content.
 class ParserFile {

@@ -124,6 +124,7 @@ TEST(Antialias, BadValuesAreRefusedBeforeTheScene) {
     const std::string count = "velt: invalid antialiasing -aa %s (at least 1, at most 16).\n";
     const std::string threshold =
         "velt: invalid antialiasing threshold -aa-thresh %s (a colour difference of at least 0).\n";
+    const std::string notNumber = "qmCmdLine::Parse(): Malformed command line (-aa-thresh expects a number, not \"%s\").\n ";
     struct Case {
         std::vector<std::string> args;
         std::string message, value;
@@ -133,8 +134,9 @@ TEST(Antialias, BadValuesAreRefusedBeforeTheScene) {
         {{"-aa", "17"}, count, "17"},
         {{"-aa", "2147483647"}, count, "2147483647"},
         {{"-aa-thresh", "-0.5"}, threshold, "-0.5"},
-        {{"-aa-thresh", "nan"}, threshold, "nan"},
-        {{"-aa-thresh", "inf"}, threshold, "inf"},
+        // Not numbers at all: the command line is malformed.
+        {{"-aa-thresh", "nan"}, notNumber, "nan"},
+        {{"-aa-thresh", "inf"}, notNumber, "inf"},
     };
     for (const Case& c : cases) {
         TempDir dir;

@@ -33,6 +33,7 @@ const std::string kUsage =
     "  -depth     <n>             trace depth, 1 for no reflections (5)\n"
     "  -part      <k/n>           render band k of n bands of rows, 0 at the top (whole)\n"
     "  -region    <x,y,w,h>       render this rectangle (x, y from top left) (whole)\n"
+    "  --help                     print this text and stop\n"
     "\n\n";
 
 RunResult Velt(const std::vector<std::string>& args, const std::string& cwd = "") {
@@ -152,18 +153,6 @@ TEST(Driver, ProgressOfA256PictureAndTheTargaHeader) {
     std::string tga = ReadFile(dir.File("output.tga"));
     ASSERT_EQ(tga.size(), 18u + 256u * 256u * 3u);
     EXPECT_EQ(tga.substr(0, 18), std::string("\0\0\2\0\0\0\0\0\0\0\0\0\0\1\0\1\x18\0", 18));
-}
-
-TEST(Driver, UnsupportedOutputFormatFailsAfterRendering) {
-    TempDir dir;
-    WriteFile(dir.File("empty.scn"), "");
-    RunResult r = Velt({"empty.scn", "-o", "out.bmp", "-w", "2", "-h", "2"}, dir.Path());
-    EXPECT_EQ(r.status, 1);
-    std::string err = MaskTimes(r.err);
-    EXPECT_NE(err.find("Writing image to \"out.bmp\".\nqmImage::WriteToFile() : out.bmp: Unsupported output format.\n"),
-              std::string::npos)
-        << err;
-    EXPECT_FALSE(FileExists(dir.File("out.bmp")));
 }
 
 TEST(Driver, PpmOutputIsFlippedTargaIsNot) {

@@ -3,7 +3,6 @@
 // hierarchy rules and the flat list.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -16,11 +15,6 @@ struct SceneRun {
     std::string plain;  // console output, timing masked, percentage lines dropped
     std::string picture;
 };
-
-std::string StripProgress(const std::string& text) {
-    static const std::regex progress(" *[0-9]+%\r");
-    return std::regex_replace(text, progress, "");
-}
 
 // Renders text as scene.scn at size x size into a PPM, from inside the
 // scene's directory, with extra options after the defaults.

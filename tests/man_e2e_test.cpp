@@ -27,14 +27,16 @@ const Program kPrograms[] = {{"velt", VELT_BIN, "-w"},
                              {"veltjoin", VELTJOIN_BIN, "-o"}};
 
 // Whether a line of the page that starts with .BI (a switch and its value)
-// names the switch; the page escapes its hyphens (-aa-thresh is written
-// \-aa\-thresh).
+// or .BR (a switch alone, then a comma) names the switch; the page
+// escapes its hyphens (-aa-thresh is written \-aa\-thresh).
 bool Describes(const std::string& page, const std::string& name) {
     std::string escaped;
     for (char c : name) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
     std::istringstream lines(page);
     for (std::string line; std::getline(lines, line);)
-        if (line.compare(0, 4, ".BI ") == 0 && line.find(escaped + " ") != std::string::npos) return true;
+        if ((line.compare(0, 4, ".BI ") == 0 || line.compare(0, 4, ".BR ") == 0) &&
+            line.find(escaped + " ") != std::string::npos)
+            return true;
     return false;
 }
 

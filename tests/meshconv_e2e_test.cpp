@@ -266,7 +266,13 @@ TEST(MeshconvOptions, BadValuesAreRefused) {
               "  -ty        <y>             translation along y (0)\n"
               "  -tz        <z>             translation along z (0)\n"
               "  -normals   <bool>          compute area-weighted vertex normals (replacing the file's) (false)\n"
+              "  --help                     print this text and stop\n"
               "\n\n");
+    // Asked for, it is the answer.
+    RunResult help = Meshconv({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out, usage.out);
+    EXPECT_EQ(help.err, "");
 }
 
 }  // namespace

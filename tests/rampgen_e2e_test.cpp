@@ -28,6 +28,7 @@ const std::string kUsage =
     "\n"
     "  -type      <type>          type of colormap (15)\n"
     "  -size      <args>          size of colormap (8)\n"
+    "  --help                     print this text and stop\n"
     "\n"
     "\n";
 
@@ -78,8 +79,8 @@ TEST(RampgenTest, PrintsRampBlocks) {
         {{"-type", "99", "-size", "1"}, Head(99) + Entry("1.000000", "1.000000", "1.000000") + kTail},
         {{"-size", "0"}, Head(15) + kTail},
         {{"-size", "-5", "-type", "3"}, Head(3) + kTail},
-        // A value that is not a number keeps the default; a later switch wins.
-        {{"-size", "abc", "-type", "4", "-type", "3", "-size", "2"},
+        // A later switch wins.
+        {{"-size", "5", "-type", "4", "-type", "3", "-size", "2"},
          Head(3) + Entry("0.000000", "0.000000", "0.000000") + Entry("0.500000", "0.500000", "0.500000") + kTail},
     };
     for (const RampCase& c : cases) {
@@ -98,8 +99,9 @@ TEST(RampgenTest, MalformedCommandLinePrintsUsageAndSchemes) {
         std::vector<std::string> args;
         const char* message;
     } cases[] = {
-        {{"-help"}, "qmCmdLine::Parse(): Malformed command line (expected a switch).\n "},
+        {{"extra"}, "qmCmdLine::Parse(): Malformed command line (expected a switch).\n "},
         {{"-type", "2", "-size"}, "qmCmdLine::Parse(): Malformed command line (switch requires a parameter).\n "},
+        {{"-size", "abc"}, "qmCmdLine::Parse(): Malformed command line (-size expects an integer, not \"abc\").\n "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0]);
@@ -107,6 +109,13 @@ TEST(RampgenTest, MalformedCommandLinePrintsUsageAndSchemes) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, kUsage);
         EXPECT_EQ(r.err, std::string(c.message) + kSchemeList);
+    }
+    // Asked for, the same text is the answer, all on standard output.
+    for (const char* ask : {"--help", "-help"}) {
+        RunResult r = RunProgram(RAMPGEN_BIN, {"-size", "4", ask});
+        EXPECT_EQ(r.status, 0) << ask;
+        EXPECT_EQ(r.out, kUsage + kSchemeList) << ask;
+        EXPECT_EQ(r.err, "") << ask;
     }
 }
 

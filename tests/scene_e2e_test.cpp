@@ -3,7 +3,8 @@
 // statements, run through the real velt binary on small scene files.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,11 +18,6 @@ struct SceneRun {
     std::string plain;   // the same without percentage lines
     std::string pixels;  // the 2 x 2 picture's RGB bytes
 };
-
-std::string StripProgress(const std::string& text) {
-    static const std::regex progress(" *[0-9]+%\r");
-    return std::regex_replace(text, progress, "");
-}
 
 // Renders scene.scn (holding text) at 2 x 2 without an acceleration
 // structure, from inside the scene's directory.
@@ -38,6 +34,19 @@ SceneRun Render(const std::string& text, std::vector<std::string> extra = {}) {
     std::string out = ReadFile(dir.File("out.ppm"));
     if (out.size() >= 12) s.pixels = out.substr(out.size() - 12);
     return s;
+}
+
+// Whether a line is a summary line, a count and then a kind.
+bool HasSummaryLine(const std::string& text) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t digits = line.find_first_not_of(' ');
+        const size_t space = line.find_first_not_of("0123456789", digits);
+        if (digits == std::string::npos || space == digits || space == std::string::npos || line[space] != ' ') continue;
+        for (const char* kind : {"sphere", "triangle", "box", "light"})
+            if (line.compare(space + 1, std::strlen(kind), kind) == 0) return true;
+    }
+    return false;
 }
 
 const std::string kReading = "Reading scene file \"scene.scn\".\n";
@@ -212,8 +221,7 @@ TEST(SceneLoad, AnyPrintedErrorFailsTheLoad) {
         const std::string plain = StripProgress(r.err);
         EXPECT_EQ(r.status, 1) << c.what;
         EXPECT_EQ(plain.find(kReading + c.firstError), 0u) << c.what << "\n" << plain;
-        static const std::regex summary("(^|\n) *[0-9]+ (sphere|triangle|box|light)");
-        EXPECT_FALSE(std::regex_search(plain, summary)) << c.what << ": the summary was printed\n" << plain;
+        EXPECT_FALSE(HasSummaryLine(plain)) << c.what << ": the summary was printed\n" << plain;
         EXPECT_EQ(plain.find("Raytracing"), std::string::npos) << c.what;
         EXPECT_EQ(ReadFile(dir.File("out.ppm")), "the previous picture") << c.what;
     }

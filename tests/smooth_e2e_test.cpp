@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -188,8 +187,17 @@ TEST(Smooth, MeshconvBlocksWithNormals) {
     RunResult conv =
         RunProgram(MESHCONV_BIN, {std::string(VELT_SOURCE_DIR) + "/examples/models/torus.obj", "-material", "shiny"});
     ASSERT_EQ(conv.status, 0) << conv.err;
-    static const std::regex entries(" *(n < [^>]*>|uv < [^>]*>)");
-    const std::string bare = std::regex_replace(conv.out, entries, "");
+    std::string bare;  // the block without its n and uv entries
+    for (size_t i = 0; i < conv.out.size();) {
+        const size_t entry = conv.out.find_first_not_of(' ', i);
+        const size_t end = entry == std::string::npos ? entry : conv.out.find('>', entry);
+        if (end != std::string::npos &&
+            (conv.out.compare(entry, 4, "n < ") == 0 || conv.out.compare(entry, 5, "uv < ") == 0)) {
+            i = end + 1;
+        } else {
+            bare += conv.out[i++];
+        }
+    }
     if (bare == conv.out) GTEST_SKIP() << "this meshconv writes no n or uv entries";
     const Picture flat = Render(kSetting + conv.out), smooth = Render(kSetting + conv.out, {"-smooth", "true"});
     ASSERT_EQ(flat.status, 0) << flat.err;

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 extern char** environ;
@@ -80,9 +79,75 @@ void WriteFile(const std::string& path, const std::string& bytes) {
     out << bytes;
 }
 
+// Scanned by hand rather than with std::regex, which costs every file
+// that uses it seconds of compiling.
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The end of "HH:MM:SS.t (N seconds)." at i, or 0.
+size_t TimeEnd(const std::string& text, size_t i) {
+    const char* const shape = "00:00:00.0 (";
+    for (size_t k = 0; shape[k]; ++k, ++i) {
+        if (i >= text.size()) return 0;
+        if (shape[k] == '0' ? !IsDigit(text[i]) : text[i] != shape[k]) return 0;
+    }
+    const size_t close = text.find(')', i);
+    const std::string tail = "seconds).";
+    if (close == std::string::npos || close + 2 > text.size() || close < i + tail.size() - 2) return 0;
+    if (text.compare(close - (tail.size() - 2), tail.size(), tail) != 0) return 0;
+    return close + 2;
+}
+
+// The end of a percentage line at i (spaces, digits, "%\r"), or 0; its
+// number into percent.
+size_t ProgressEnd(const std::string& text, size_t i, int* percent = nullptr) {
+    while (i < text.size() && text[i] == ' ') ++i;
+    const size_t digits = i;
+    while (i < text.size() && IsDigit(text[i])) ++i;
+    if (i == digits || text.compare(i, 2, "%\r") != 0) return 0;
+    if (percent) *percent = std::atoi(text.c_str() + digits);
+    return i + 2;
+}
+
+}  // namespace
+
 std::string MaskTimes(const std::string& text) {
-    static const std::regex time(R"(\d\d:\d\d:\d\d\.\d \([^)]*seconds\)\.)");
-    return std::regex_replace(text, time, "<time>.");
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        if (const size_t end = TimeEnd(text, i)) {
+            out += "<time>.";
+            i = end;
+        } else {
+            out += text[i++];
+        }
+    }
+    return out;
+}
+
+std::string StripProgress(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        if (const size_t end = ProgressEnd(text, i))
+            i = end;
+        else
+            out += text[i++];
+    }
+    return out;
+}
+
+std::vector<int> ProgressPercentages(const std::string& text) {
+    std::vector<int> percentages;
+    for (size_t i = 0; i < text.size();) {
+        int percent = 0;
+        if (const size_t end = ProgressEnd(text, i, &percent)) {
+            percentages.push_back(percent);
+            i = end;
+        } else {
+            ++i;
+        }
+    }
+    return percentages;
 }
 
 std::string CorpusDir() {

@@ -35,5 +35,10 @@ void WriteFile(const std::string& path, const std::string& bytes);
 // "<time>" so that timing lines compare exactly.
 std::string MaskTimes(const std::string& text);
 
+// Drops the percentage lines (spaces, digits, "%", a carriage return).
+std::string StripProgress(const std::string& text);
+// The percentages those lines show, in order.
+std::vector<int> ProgressPercentages(const std::string& text);
+
 // The corpus directory, or empty when this checkout has none.
 std::string CorpusDir();

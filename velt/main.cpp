@@ -84,7 +84,7 @@ int Run(int argc, char** argv) {
     qmCmdLine cmdLine(options, sizeof options / sizeof options[0]);
     if (!cmdLine.Parse(argc, argv)) {
         cmdLine.PrintUsage(argv[0]);
-        return 1;
+        return cmdLine.HelpRequested() ? 0 : 1;
     }
 
     if (o.regularGrid && o.hierarchy) {
@@ -122,6 +122,9 @@ int Run(int argc, char** argv) {
         gConsole.Print("Unable to open output file for writing \"%s\".\n", o.outputFile);
         return 1;
     }
+    // A name or size the writer would refuse is refused now, before any
+    // work that would be thrown away.
+    if (!qmImage::CanWriteTo(o.outputFile, o.width, o.height)) return 1;
 
     qmScene scene;
     qmStopwatch watch;

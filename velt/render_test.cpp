@@ -43,10 +43,14 @@ Rendered Render(const qmScene& scene, int size, int threads, int samples = 1, fl
 }
 
 // Loads the scene once per mode and compares one thread with three (more
-// than the rows some workers get, so they finish out of order).
-void CheckScene(const std::string& path, int size, int samples = 1, float threshold = 0.0f) {
+// than the rows some workers get, so they finish out of order). The flat
+// list asks every surface for every ray, thousands of them in the
+// benchmark scenes: it gets a third of the side, still several rows for
+// each of the three threads.
+void CheckScene(const std::string& path, int side, int samples = 1, float threshold = 0.0f) {
     for (Mode mode : {Mode::Grid, Mode::BVH, Mode::SortedBVH, Mode::List}) {
         SCOPED_TRACE(path + " " + kModeNames[static_cast<int>(mode)]);
+        const int size = mode == Mode::List ? std::max(side / 3, 9) : side;
         qmScene scene;
         bool loaded = false;
         CaptureStderr([&] {
