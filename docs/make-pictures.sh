@@ -96,6 +96,11 @@ variant() {
     shift 3
     mkdir -p "$tmp/$(dirname "$scene")"
     [ -e "$tmp/examples" ] || ln -s "$src/examples" "$tmp/examples"
+    # The scene's pictures and models, named beside it.
+    for d in textures models; do
+        [ -e "$src/$(dirname "$scene")/$d" ] && [ ! -e "$tmp/$(dirname "$scene")/$d" ] &&
+            ln -s "$src/$(dirname "$scene")/$d" "$tmp/$(dirname "$scene")/$d"
+    done
     sed "$script" "$scene" >"$tmp/$scene"
     render "$name" "$tmp/$scene" "$@"
 }
