@@ -5,25 +5,11 @@
 #include <cstring>
 
 #include "scene/parser.h"
+#include "scene/statements.h"
 
 namespace {
 
 bool Finite(float x) { return std::isfinite(x); }
-
-// "true" or "false", written as a word.
-void ReadBoolean(qmParser& parser, const char* key, bool& value) {
-    const qmTokenKind kind = parser.PeekKind();
-    const char* word = "";
-    if (kind == TokenKey)
-        word = parser.ReadKey();
-    else if (kind == TokenString || kind == TokenFloat || kind == TokenInt)
-        parser.ReadToken(kind);  // a value of the wrong kind is taken too; a bracket is left
-    if (std::strcmp(word, "true") == 0 || std::strcmp(word, "false") == 0) {
-        value = word[0] == 't';
-        return;
-    }
-    parser.Error((std::string(key) + " must be true or false.").c_str());
-}
 
 // Moves a model list into a mesh list, releasing the model's copy at once
 // so a big model is never held twice over.
@@ -63,7 +49,7 @@ bool ReadMeshFileKey(qmParser& parser, const char* key, qmMeshFileKeys& keys) {
         keys.placement.rotate[2] = turn.z;
         if (!Finite(turn.x) || !Finite(turn.y) || !Finite(turn.z)) parser.Error("rotate must be a finite vector.");
     } else if (qmParser::KeyIs(key, "normals")) {
-        ReadBoolean(parser, "normals", keys.computeNormals);
+        keys.computeNormals = ReadTruth(parser, "normals");
     } else if (qmParser::KeyIs(key, "up")) {
         const char* axis = parser.ReadString();
         if (std::strcmp(axis, "x") == 0 || std::strcmp(axis, "y") == 0 || std::strcmp(axis, "z") == 0)

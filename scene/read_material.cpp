@@ -1,5 +1,6 @@
 // The material statement and the material keys of surfaces.
 #include <cmath>
+#include <string>
 
 #include "scene/material.h"
 #include "scene/parser.h"
@@ -22,14 +23,13 @@ float ReadIor(qmParser& parser) {
     return parser.ReadFloat();
 }
 
-// The value of "fresnel": the word true or false, checked before it is
-// read like ior's. Any other single token is taken after the message, so
-// that the rest of the block reads on.
-bool ReadTruth(qmParser& parser) {
+}  // namespace
+
+bool ReadTruth(qmParser& parser, const char* key) {
     const qmTokenKind kind = parser.PeekKind();
     const bool truth = kind == TokenKey && qmParser::KeyIs(parser.Text(), "true");
     if (!truth && !(kind == TokenKey && qmParser::KeyIs(parser.Text(), "false")))
-        parser.Error("fresnel must be true or false.");
+        parser.Error((std::string(key) + " must be true or false.").c_str());
     if (kind == TokenKey)
         parser.ReadKey();
     else if (kind == TokenFloat || kind == TokenInt)
@@ -38,8 +38,6 @@ bool ReadTruth(qmParser& parser) {
         parser.ReadString();
     return truth;
 }
-
-}  // namespace
 
 qmMaterial* ReadMaterial(qmParser& parser, qmMaterialTable& materials) {
     // A reference to a known name, the common case, makes nothing.
@@ -77,7 +75,7 @@ qmMaterial* ReadMaterial(qmParser& parser, qmMaterialTable& materials) {
         else if (qmParser::KeyIs(key, "ior"))
             material->ior = ReadIor(parser);
         else if (qmParser::KeyIs(key, "fresnel"))
-            material->fresnel = ReadTruth(parser);
+            material->fresnel = ReadTruth(parser, "fresnel");
         else
             parser.Error("unknown key.");
     }

@@ -57,4 +57,9 @@ std::unique_ptr<qmMarbleTexture> ReadMarbleTexture(qmParser& parser);
 
 // The directory part of scenePath (up to and including its last '/' or
 // '\', without a drive designator) followed by fileName as written.
+// The value of a true/false key, the word true or false. Any other single
+// token is taken after "<key> must be true or false." so that the rest of
+// the block reads on.
+bool ReadTruth(qmParser& parser, const char* key);
+
 std::string JoinScenePath(const char* scenePath, const char* fileName);
