@@ -8,14 +8,23 @@ namespace {
 
 int SignedWord(const unsigned char* p) { return static_cast<short>(static_cast<unsigned short>(p[0] | (p[1] << 8))); }
 
-}  // namespace
+// The header's facts once it has passed every check: lineBytes >= width,
+// both sides at least 1, one or three planes.
+struct PcxLayout {
+    int width = 0;
+    int height = 0;
+    int planes = 0;
+    int lineBytes = 0;
+};
 
-bool qmReadPCX(const uint8_t* data, size_t size, const char* name, qmImage& image) {
-    image.Release();
-    qmByteCursor f(data, size);
+void Truncated(const char* name) { gConsole.Print("qmImage::ReadPCX() : %s: File may be truncated.\n", name); }
+
+void OutOfMemory() { gConsole.Print("qmImage::ReadPCX() : Out of memory.\n"); }
+
+bool ReadLayout(qmByteCursor& f, const char* name, PcxLayout& layout) {
     unsigned char header[128];
     if (f.Read(header, sizeof header) != sizeof header) {
-        gConsole.Print("qmImage::ReadPCX() : %s: File may be truncated.\n", name);
+        Truncated(name);
         return false;
     }
     if (header[0] != 10 || header[2] != 1) {
@@ -27,106 +36,123 @@ bool qmReadPCX(const uint8_t* data, size_t size, const char* name, qmImage& imag
                        name, static_cast<int>(static_cast<signed char>(header[1])));
         return false;
     }
-    int planes = header[65];
-    if (planes != 1 && planes != 3) {
+    layout.planes = header[65];
+    if (layout.planes != 1 && layout.planes != 3) {
         gConsole.Print("qmImage::ReadPCX() : %s: Only 1 or 3 colour planes are supported, this file has %d.\n", name,
-                       planes);
+                       layout.planes);
         return false;
     }
-    int w = SignedWord(header + 8) - SignedWord(header + 4) + 1;
-    int h = SignedWord(header + 10) - SignedWord(header + 6) + 1;
-    int lineBytes = SignedWord(header + 66);
-    if (w < 1 || h < 1) {
-        gConsole.Print("qmImage::ReadPCX() : %s: Invalid image size %d x %d.\n", name, w, h);
+    layout.width = SignedWord(header + 8) - SignedWord(header + 4) + 1;
+    layout.height = SignedWord(header + 10) - SignedWord(header + 6) + 1;
+    layout.lineBytes = SignedWord(header + 66);
+    if (layout.width < 1 || layout.height < 1) {
+        gConsole.Print("qmImage::ReadPCX() : %s: Invalid image size %d x %d.\n", name, layout.width, layout.height);
         return false;
     }
     // Every pixel of a line takes one byte of each plane.
-    if (lineBytes < w) {
+    if (layout.lineBytes < layout.width) {
         gConsole.Print("qmImage::ReadPCX() : %s: Bytes per line (%d) is smaller than the width (%d).\n", name,
-                       lineBytes, w);
+                       layout.lineBytes, layout.width);
         return false;
     }
-    size_t decodedSize = 0;
-    size_t pixelBytes = 0;
-    qmByteBuffer decoded;
-    if (qmCheckBufferSize(static_cast<long long>(planes) * lineBytes, h, 1, &decodedSize) == qmSizeCheck::Ok &&
-        qmCheckBufferSize(w, h, 3, &pixelBytes) == qmSizeCheck::Ok)
-        decoded = qmAllocZeroed(decodedSize);
-    if (!decoded) {
-        gConsole.Print("qmImage::ReadPCX() : Out of memory.\n");
-        return false;
-    }
+    return true;
+}
 
-    // Runs may cross scan lines; a run that would pass the end of the
-    // picture is cut there.
+// Runs may cross scan lines; a run that would pass the end of the
+// picture is cut there.
+bool DecodeRuns(qmByteCursor& f, const char* name, unsigned char* out, size_t decodedSize) {
     size_t pos = 0;
-    unsigned char* out = decoded.get();
     while (pos < decodedSize) {
         int code = f.Get();
         if (code < 0) {
-            gConsole.Print("qmImage::ReadPCX() : %s: File may be truncated.\n", name);
+            Truncated(name);
             return false;
         }
-        if ((code & 0xC0) == 0xC0) {
-            size_t count = static_cast<size_t>(code & 0x3F);
-            if (count == 0) continue;
-            int value = f.Get();
-            if (value < 0) {
-                gConsole.Print("qmImage::ReadPCX() : %s: File may be truncated.\n", name);
-                return false;
-            }
-            if (count > decodedSize - pos) count = decodedSize - pos;
-            for (size_t i = 0; i < count; ++i) out[pos++] = static_cast<unsigned char>(value);
-        } else {
+        if ((code & 0xC0) != 0xC0) {
             out[pos++] = static_cast<unsigned char>(code);
+            continue;
+        }
+        size_t count = static_cast<size_t>(code & 0x3F);
+        if (count == 0) continue;
+        int value = f.Get();
+        if (value < 0) {
+            Truncated(name);
+            return false;
+        }
+        if (count > decodedSize - pos) count = decodedSize - pos;
+        for (size_t i = 0; i < count; ++i) out[pos++] = static_cast<unsigned char>(value);
+    }
+    return true;
+}
+
+// Three planes per line (red, green, blue) interleaved into pixels.
+void InterleavePlanes(const PcxLayout& layout, const unsigned char* decoded, unsigned char* p) {
+    const size_t L = static_cast<size_t>(layout.lineBytes);
+    for (int y = 0; y < layout.height; ++y) {
+        const unsigned char* line = decoded + static_cast<size_t>(y) * 3 * L;
+        for (int x = 0; x < layout.width; ++x) {
+            *p++ = line[x];
+            *p++ = line[L + x];
+            *p++ = line[2 * L + x];
         }
     }
+}
 
-    qmByteBuffer pixels;
-    const size_t L = static_cast<size_t>(lineBytes);
-    if (planes == 3) {
-        pixels = qmAllocZeroed(pixelBytes);
-        if (!pixels) {
-            gConsole.Print("qmImage::ReadPCX() : Out of memory.\n");
-            return false;
+void LookUpPalette(const PcxLayout& layout, const unsigned char* decoded, const unsigned char* palette,
+                   unsigned char* p) {
+    const size_t L = static_cast<size_t>(layout.lineBytes);
+    for (int y = 0; y < layout.height; ++y) {
+        const unsigned char* line = decoded + static_cast<size_t>(y) * L;
+        for (int x = 0; x < layout.width; ++x) {
+            const unsigned char* entry = palette + 3 * line[x];
+            *p++ = entry[0];
+            *p++ = entry[1];
+            *p++ = entry[2];
         }
-        unsigned char* p = pixels.get();
-        for (int y = 0; y < h; ++y) {
-            const unsigned char* line = out + static_cast<size_t>(y) * 3 * L;
-            for (int x = 0; x < w; ++x) {
-                *p++ = line[x];
-                *p++ = line[L + x];
-                *p++ = line[2 * L + x];
-            }
-        }
-    } else {
-        // The palette is the file's last 769 bytes: a marker and 256
-        // colours, wherever the picture data ended.
+    }
+}
+
+}  // namespace
+
+bool qmReadPCX(const uint8_t* data, size_t size, const char* name, qmImage& image) {
+    image.Release();
+    qmByteCursor f(data, size);
+    PcxLayout layout;
+    if (!ReadLayout(f, name, layout)) return false;
+    size_t decodedSize = 0;
+    size_t pixelBytes = 0;
+    qmByteBuffer decoded;
+    if (qmCheckBufferSize(static_cast<long long>(layout.planes) * layout.lineBytes, layout.height, 1, &decodedSize) ==
+            qmSizeCheck::Ok &&
+        qmCheckBufferSize(layout.width, layout.height, 3, &pixelBytes) == qmSizeCheck::Ok)
+        decoded = qmAllocZeroed(decodedSize);
+    if (!decoded) {
+        OutOfMemory();
+        return false;
+    }
+    if (!DecodeRuns(f, name, decoded.get(), decodedSize)) return false;
+
+    // A paletted picture's palette is the file's last 769 bytes: a marker
+    // and 256 colours, wherever the picture data ended.
+    if (layout.planes == 1) {
         if (size < 769) {
-            gConsole.Print("qmImage::ReadPCX() : %s: File may be truncated.\n", name);
+            Truncated(name);
             return false;
         }
         if (data[size - 769] != 12) {
             gConsole.Print("qmImage::ReadPCX() : %s: Missing or corrupt palette.\n", name);
             return false;
         }
-        const unsigned char* palette = data + size - 768;
-        pixels = qmAllocZeroed(pixelBytes);
-        if (!pixels) {
-            gConsole.Print("qmImage::ReadPCX() : Out of memory.\n");
-            return false;
-        }
-        unsigned char* p = pixels.get();
-        for (int y = 0; y < h; ++y) {
-            const unsigned char* line = out + static_cast<size_t>(y) * L;
-            for (int x = 0; x < w; ++x) {
-                const unsigned char* entry = palette + 3 * line[x];
-                *p++ = entry[0];
-                *p++ = entry[1];
-                *p++ = entry[2];
-            }
-        }
     }
-    image.Adopt(w, h, 3, std::move(pixels));
+    qmByteBuffer pixels = qmAllocZeroed(pixelBytes);
+    if (!pixels) {
+        OutOfMemory();
+        return false;
+    }
+    if (layout.planes == 3)
+        InterleavePlanes(layout, decoded.get(), pixels.get());
+    else
+        LookUpPalette(layout, decoded.get(), data + size - 768, pixels.get());
+    image.Adopt(layout.width, layout.height, 3, std::move(pixels));
     return true;
 }

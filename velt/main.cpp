@@ -62,6 +62,86 @@ void Timed(qmStopwatch& watch, Phase&& phase) {
     PrintPhaseTime(watch);
 }
 
+// The values checked before the scene is read, in the form the run uses.
+struct Checked {
+    int depth = 0;
+    qmPartRect part;
+    bool isPart = false;
+};
+
+// Every option and the output name, checked before any work that would be
+// thrown away; false after the message has been printed.
+bool CheckOptions(Options& o, Checked& c) {
+    if (o.regularGrid && o.hierarchy) {
+        gConsole.Print("velt: both -rgs and -bvh specified, using -bvh.\n");
+        o.regularGrid = false;
+    }
+    if (!ValidSize(o.width, o.height)) {
+        gConsole.Print("velt: invalid image size %d x %d (each at least 1, at most %d bytes in all).\n", o.width,
+                       o.height, INT_MAX);
+        return false;
+    }
+    if (o.antialias < 1 || o.antialias > kMaxAntialias) {
+        gConsole.Print("velt: invalid antialiasing -aa %d (at least 1, at most %d).\n", o.antialias,
+                       kMaxAntialias);
+        return false;
+    }
+    if (!std::isfinite(o.antialiasThreshold) || o.antialiasThreshold < 0.0f) {
+        gConsole.Print("velt: invalid antialiasing threshold -aa-thresh %g (a colour difference of at least 0).\n",
+                       static_cast<double>(o.antialiasThreshold));
+        return false;
+    }
+    if (!ParseDepth(o.depth, c.depth)) {
+        gConsole.Print("velt: invalid depth -depth %s (a whole number from 1 to %d).\n", o.depth, kMaxDepth);
+        return false;
+    }
+    if (!ResolvePart(o.partText, o.regionText, o.width, o.height, o.outputFile, c.part, c.isPart)) return false;
+    if (!CanCreateOutput(o.outputFile)) {
+        gConsole.Print("Unable to open output file for writing \"%s\".\n", o.outputFile);
+        return false;
+    }
+    // A name or size the writer would refuse is refused now.
+    return qmImage::CanWriteTo(o.outputFile, o.width, o.height);
+}
+
+// Load and build, each phase timed; false when the scene did not load.
+bool LoadScene(const Options& o, qmScene& scene, qmStopwatch& watch) {
+    gConsole.Print("Reading scene file \"%s\".\n", o.sceneFile);
+    watch.Reset();
+    watch.Start();
+    scene.SetCull(o.cullBackFaces);
+    if (!scene.Load(o.sceneFile)) return false;
+    watch.Stop();
+    PrintPhaseTime(watch);
+
+    if (o.hierarchy) {
+        gConsole.Print("Building bounding volume hierarchy.\n");
+        Timed(watch, [&] { scene.BuildBVH(o.sortSplit); });
+    } else if (o.regularGrid) {
+        gConsole.Print("Building regular grid subdivision.\n");
+        Timed(watch, [&] { scene.BuildGrid(); });
+    }
+    return true;
+}
+
+// Render and write; false when the picture could not be made or written.
+bool RenderAndWrite(const Options& o, const Checked& c, const qmScene& scene, qmStopwatch& watch) {
+    qmImage image;
+    if (!image.CreateBlank(c.part.width, c.part.height, 3)) return false;
+    qmRenderOptions render;
+    if (c.isPart) AimAtPart(render, image, c.part, o.width, o.height);
+    gConsole.Print("Raytracing scene.\n");
+    render.shade.shadows = o.shadows;
+    render.shade.smooth = o.smooth;
+    render.shade.depth = c.depth;
+    render.samples = o.antialias;
+    render.threshold = o.antialiasThreshold;
+    Timed(watch, [&] { RenderImage(scene, image, render); });
+
+    gConsole.Print("Writing image to \"%s\".\n", o.outputFile);
+    return image.WriteToFile(o.outputFile);
+}
+
 int Run(int argc, char** argv) {
     Options o;
     qmCmdLineOption options[] = {
@@ -87,78 +167,12 @@ int Run(int argc, char** argv) {
         return cmdLine.HelpRequested() ? 0 : 1;
     }
 
-    if (o.regularGrid && o.hierarchy) {
-        gConsole.Print("velt: both -rgs and -bvh specified, using -bvh.\n");
-        o.regularGrid = false;
-    }
-
-    if (!ValidSize(o.width, o.height)) {
-        gConsole.Print("velt: invalid image size %d x %d (each at least 1, at most %d bytes in all).\n", o.width,
-                       o.height, INT_MAX);
-        return 1;
-    }
-
-    if (o.antialias < 1 || o.antialias > kMaxAntialias) {
-        gConsole.Print("velt: invalid antialiasing -aa %d (at least 1, at most %d).\n", o.antialias,
-                       kMaxAntialias);
-        return 1;
-    }
-    if (!std::isfinite(o.antialiasThreshold) || o.antialiasThreshold < 0.0f) {
-        gConsole.Print("velt: invalid antialiasing threshold -aa-thresh %g (a colour difference of at least 0).\n",
-                       static_cast<double>(o.antialiasThreshold));
-        return 1;
-    }
-
-    int depth = 0;
-    if (!ParseDepth(o.depth, depth)) {
-        gConsole.Print("velt: invalid depth -depth %s (a whole number from 1 to %d).\n", o.depth, kMaxDepth);
-        return 1;
-    }
-    qmPartRect part;
-    bool isPart = false;
-    if (!ResolvePart(o.partText, o.regionText, o.width, o.height, o.outputFile, part, isPart)) return 1;
-
-    if (!CanCreateOutput(o.outputFile)) {
-        gConsole.Print("Unable to open output file for writing \"%s\".\n", o.outputFile);
-        return 1;
-    }
-    // A name or size the writer would refuse is refused now, before any
-    // work that would be thrown away.
-    if (!qmImage::CanWriteTo(o.outputFile, o.width, o.height)) return 1;
-
+    Checked checked;
+    if (!CheckOptions(o, checked)) return 1;
     qmScene scene;
     qmStopwatch watch;
-    gConsole.Print("Reading scene file \"%s\".\n", o.sceneFile);
-    watch.Reset();
-    watch.Start();
-    scene.SetCull(o.cullBackFaces);
-    if (!scene.Load(o.sceneFile)) return 1;
-    watch.Stop();
-    PrintPhaseTime(watch);
-
-    if (o.hierarchy) {
-        gConsole.Print("Building bounding volume hierarchy.\n");
-        Timed(watch, [&] { scene.BuildBVH(o.sortSplit); });
-    } else if (o.regularGrid) {
-        gConsole.Print("Building regular grid subdivision.\n");
-        Timed(watch, [&] { scene.BuildGrid(); });
-    }
-
-    qmImage image;
-    if (!image.CreateBlank(part.width, part.height, 3)) return 1;
-    qmRenderOptions render;
-    if (isPart) AimAtPart(render, image, part, o.width, o.height);
-    gConsole.Print("Raytracing scene.\n");
-    render.shade.shadows = o.shadows;
-    render.shade.smooth = o.smooth;
-    render.shade.depth = depth;
-    render.samples = o.antialias;
-    render.threshold = o.antialiasThreshold;
-    Timed(watch, [&] { RenderImage(scene, image, render); });
-
-    gConsole.Print("Writing image to \"%s\".\n", o.outputFile);
-    if (!image.WriteToFile(o.outputFile)) return 1;
-    return 0;
+    if (!LoadScene(o, scene, watch)) return 1;
+    return RenderAndWrite(o, checked, scene, watch) ? 0 : 1;
 }
 
 // A scene too big for this machine should fail with "out of memory."
