@@ -230,12 +230,12 @@ qmTracer::Reach qmTracer::LightReach(const qmVector& origin, size_t index, int b
     const qmVector u = Cross(helper, w).DividedByLength();
     const qmVector v = Cross(w, u);
     const int n = light.samples;
-    const uint32_t seed = qmSampleSeed(key, bounce, static_cast<int>(index));
+    const qmStratifiedPoints points(qmSampleSeed(key, bounce, static_cast<int>(index)), n);
     int whole = 0;
     qmVector sum;
     for (int i = 0; i < n; ++i) {
         float dx, dy;
-        SquareToDisc(qmStratifiedPoint(seed, i, n), dx, dy);
+        SquareToDisc(points(i), dx, dy);
         const qmVector target = light.position.Add(u.Scale(radius * dx)).Add(v.Scale(radius * dy));
         qmVector got;
         switch (Through(origin, target, got)) {
