@@ -194,6 +194,8 @@ bool qmGrid::VisitOthers(size_t c, RayData& r, const qmRange& range, Offer&& off
         const uint32_t id = k.ids[k.entries[i]];
         RayData::Asked* asked = r.Find(id);
         if constexpr (Q == Query::Pass) {
+            // Without room to note it, a surface is asked again in a later
+            // cell: the same crossings, which the list takes once.
             if (asked) continue;
             r.Add(id);
             if (offer.Ask(id, *surfaces[id], r.ray, range)) return true;
