@@ -388,12 +388,14 @@ TEST(Trace, SecondaryRaysLeaveTheirSurfaceCleanlyNearAndFar) {
 
 }  // namespace
 
+std::string Sheets(bool mesh);
+
 // Glass of different colours that overlaps: three balls, a box, a ball
 // and its double of another colour (every crossing a tie), a glass
 // triangle, a mesh of 96 triangles in two colours (walked by the wide
 // tree) and one of 4 (by the binary one), and an opaque ball among them.
 std::string Crossings() {
-    std::string text =
+    const std::string text =
         "background < 0 0 0 >\n"
         "material \"a\" { transmit < 0.9 0.7 0.3 > }\n"
         "material \"b\" { transmit < 0.6 0.95 0.8 > }\n"
@@ -410,26 +412,42 @@ std::string Crossings() {
         "sphere { center < 1.2 -1.1 0.8 > radius 0.25 material { diffuse < 1 1 1 > } }\n"
         "mesh { v < -2 -2 1.6 > v < 2 -2 1.6 > v < 2 2 1.7 > v < -2 2 1.7 > material \"b\" t < 0 1 2 > "
         "material \"e\" t < 0 2 3 > v < -2 -2 -1.7 > v < 2 -2 -1.6 > v < 2 2 -1.6 > v < -2 2 -1.7 > "
-        "material \"a\" t < 4 5 6 > t < 4 6 7 > }\n"
-        "mesh {\n";
-    // Three wavy sheets across z of 4 x 4 quads each, the triangles of
-    // the two colours taking turns.
-    for (int sheet = 0; sheet < 3; ++sheet)
-        for (int j = 0; j <= 4; ++j)
-            for (int i = 0; i <= 4; ++i) {
-                const float x = -2.0f + i, y = -2.0f + j, z = -0.9f + 0.8f * sheet + 0.13f * ((i + j) % 2);
-                text += "v < " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z) + " >\n";
-            }
+        "material \"a\" t < 4 5 6 > t < 4 6 7 > }\n";
+    return text + Sheets(true);
+}
+
+// Three wavy sheets across z of 4 x 4 quads each, the triangles of the
+// colours a and c taking turns: one mesh, or triangles of their own of
+// which some are of the opaque material o.
+std::string Sheets(bool mesh) {
+    auto corner = [](int sheet, int i, int j) {
+        const float x = -2.0f + i, y = -2.0f + j, z = -0.9f + 0.8f * sheet + 0.13f * ((i + j) % 2);
+        return "< " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z) + " >";
+    };
+    std::string text = mesh ? "mesh {\n" : "";
+    if (mesh)
+        for (int sheet = 0; sheet < 3; ++sheet)
+            for (int j = 0; j <= 4; ++j)
+                for (int i = 0; i <= 4; ++i) text += "v " + corner(sheet, i, j) + "\n";
     for (int sheet = 0; sheet < 3; ++sheet)
         for (int j = 0; j < 4; ++j)
             for (int i = 0; i < 4; ++i) {
-                const int v = sheet * 25 + j * 5 + i;
-                const std::string p = std::to_string(v), q = std::to_string(v + 1), r = std::to_string(v + 6),
-                                  s = std::to_string(v + 5);
-                text += "material \"a\" t < " + p + " " + q + " " + r + " >\n";
-                text += "material \"c\" t < " + p + " " + r + " " + s + " >\n";
+                if (mesh) {
+                    const int v = sheet * 25 + j * 5 + i;
+                    const std::string p = std::to_string(v), q = std::to_string(v + 1),
+                                      r = std::to_string(v + 6), s = std::to_string(v + 5);
+                    text += "material \"a\" t < " + p + " " + q + " " + r + " >\n";
+                    text += "material \"c\" t < " + p + " " + r + " " + s + " >\n";
+                    continue;
+                }
+                const std::string p = corner(sheet, i, j), q = corner(sheet, i + 1, j),
+                                  r = corner(sheet, i + 1, j + 1), s = corner(sheet, i, j + 1);
+                const char* second = (i + j + sheet) % 5 == 0 ? "o" : "c";
+                text += "triangle { a { p " + p + " } b { p " + q + " } c { p " + r + " } material \"a\" }\n";
+                text += "triangle { a { p " + p + " } b { p " + r + " } c { p " + s + " } material \"" + second +
+                        "\" }\n";
             }
-    return text + "}\n";
+    return mesh ? text + "}\n" : text;
 }
 
 enum class Accelerator { Grid, Hierarchy, SortedHierarchy, List };
@@ -454,10 +472,20 @@ std::unique_ptr<qmScene> LoadWith(const std::string& text, Accelerator accelerat
 // in every accelerator: a crossing taken out of order, left out or taken
 // twice changes the float product's rounding on some of the rays.
 TEST(Trace, LightThroughGlassIsTheProductOfItsCrossingsInOrder) {
-    const std::string text = Crossings();
+    // The second scene, of triangles alone, makes the scene's own
+    // hierarchy a wide tree.
+    const std::string header = "background < 0 0 0 >\n"
+                               "material \"a\" { transmit < 0.9 0.7 0.3 > }\n"
+                               "material \"c\" { transmit < 0.71 0.33 0.97 > }\n"
+                               "material \"o\" { diffuse < 1 1 1 > }\n";
+    const std::string texts[] = {Crossings(), header + Sheets(false)};
+    // Below these the light has come through several crossings.
+    const float severalBelow[] = {0.25f, 0.65f};
     const Accelerator accelerators[] = {Accelerator::Grid, Accelerator::Hierarchy, Accelerator::SortedHierarchy,
                                         Accelerator::List};
-    for (Accelerator accelerator : accelerators) {
+    for (int k = 0; k < 2 * 4; ++k) {
+        const std::string& text = texts[k / 4];
+        const Accelerator accelerator = accelerators[k % 4];
         const auto scene = LoadWith(text, accelerator);
         ASSERT_TRUE(scene);
         const qmTracer tracer(*scene, qmShadeOptions());
@@ -476,11 +504,11 @@ TEST(Trace, LightThroughGlassIsTheProductOfItsCrossingsInOrder) {
             const qmVector steps = tracer.TransmittanceStepwise(ray, range);
             if (walk.x != steps.x || walk.y != steps.y || walk.z != steps.z) {
                 if (++differing <= 3)
-                    ADD_FAILURE() << "accelerator " << static_cast<int>(accelerator) << " ray " << n << ": "
+                    ADD_FAILURE() << "scene " << k / 4 << ", accelerator " << k % 4 << ", ray " << n << ": "
                                   << Text(walk) << " against " << Text(steps);
             }
             if (Is(steps, 0, 0, 0, 0)) ++blocked;
-            else if (steps.x < 0.25f) ++tinted;  // through several crossings
+            else if (steps.x < severalBelow[k / 4]) ++tinted;
         }
         EXPECT_EQ(differing, 0);
         // The fixture shows the faults: many rays cross several surfaces,
