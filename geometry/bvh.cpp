@@ -435,8 +435,9 @@ struct qmBVH::PassLeaves {
                 if (Add(roots[k], i)) return true;
             return false;
         }
-        if (kind == qmPackedKind::Triangle) return IntersectTriangle(leaves.triangles[r & kRefPlace], ray, range, t) && Add(t, i);
-        if (kind == qmPackedKind::Box) return IntersectBox(leaves.boxes[r & kRefPlace], slab, range, t) && Add(t, i);
+        const uint32_t place = r & kRefPlace;
+        if (kind == qmPackedKind::Triangle) return IntersectTriangle(leaves.triangles[place], ray, range, t) && Add(t, i);
+        if (kind == qmPackedKind::Box) return IntersectBox(leaves.boxes[place], slab, range, t) && Add(t, i);
         const int from = out.Count();
         answer = leaves.leaf[i]->Pass(ray, range, passes, out);
         out.RankUnder(from, RankOf(i));
@@ -631,8 +632,9 @@ qmPassage qmBVH::Pass(const qmRay& ray, const qmRange& range, qmPassTest passes,
     }
     qmPassage answer = qmPassage::Open;
     if (nodes.empty()) return answer;
-    const MixedLeaves set = leafRefs.empty() ? MixedLeaves{nullptr, nullptr, nullptr, triangles.data(), leaves.data(), 0.0f}
-                                             : Mixed(ray);
+    const MixedLeaves set = leafRefs.empty()
+                                ? MixedLeaves{nullptr, nullptr, nullptr, triangles.data(), leaves.data(), 0.0f}
+                                : Mixed(ray);
     qmHit unused;
     Walk<true>(PassLeaves{set, passes, out, answer}, ray, range, unused);
     return answer;
