@@ -517,3 +517,33 @@ TEST(Trace, LightThroughGlassIsTheProductOfItsCrossingsInOrder) {
         EXPECT_GT(blocked, 20);
     }
 }
+
+// A ray through more crossings than one walk gathers (24 balls, 48
+// crossings) is answered crossing by crossing, with the same product.
+TEST(Trace, LightThroughMoreGlassThanOneWalkGathersIsStillTheWholeProduct) {
+    std::string text = "background < 0 0 0 >\n"
+                       "material \"a\" { transmit < 0.97 0.93 0.99 > }\n"
+                       "material \"b\" { transmit < 0.95 0.98 0.91 > }\n";
+    for (int k = 0; k < 24; ++k)
+        text += "sphere { center < " + std::to_string(-2.3 + 0.2 * k) + " 0 0 > radius 0.09 material \"" +
+                (k % 2 ? "b" : "a") + "\" }\n";
+    const Accelerator accelerators[] = {Accelerator::Grid, Accelerator::Hierarchy, Accelerator::SortedHierarchy,
+                                        Accelerator::List};
+    for (Accelerator accelerator : accelerators) {
+        const auto scene = LoadWith(text, accelerator);
+        ASSERT_TRUE(scene);
+        const qmTracer tracer(*scene, qmShadeOptions());
+        for (int n = 1; n <= 5; ++n) {
+            const float dy = 0.01f * n, dz = 0.013f * n;
+            const qmRay ray = Ray(qmVector(-2.5f, dy, -dz), qmVector(2.5f, -dy, dz));
+            const qmRange range = {0.0001f, 1.0f};
+            const qmVector walk = tracer.Transmittance(ray, range);
+            const qmVector steps = tracer.TransmittanceStepwise(ray, range);
+            EXPECT_TRUE(walk.x == steps.x && walk.y == steps.y && walk.z == steps.z)
+                << "accelerator " << static_cast<int>(accelerator) << ": " << Text(walk) << " against "
+                << Text(steps);
+            // Every one of the 48 crossings counted.
+            EXPECT_NEAR(steps.x, std::pow(0.97f * 0.95f, 24.0f), 1e-3f) << static_cast<int>(accelerator);
+        }
+    }
+}
