@@ -13,10 +13,12 @@
 // Prints one line: "rays TOTAL primary P secondary S shadow H segments G",
 // TOTAL = P + S + H. The rays are told apart by their queries: a shadow ray
 // runs from the point to the light with t up to 1, and asks whether
-// anything is in the way, or (in a scene with glass) for the nearest
-// crossing, then the next beyond it on the same ray, and so on; those
-// further questions are its segments (G), counted apart and not as rays.
-// Every other nearest-hit question is a primary or a secondary ray.
+// anything is in the way, or (in a scene with glass) for its crossings.
+// The wrapper answers the latter as qmSurface::Pass does by default, by
+// asking for the nearest crossing, then the next beyond it on the same ray,
+// and so on (the same crossings velt's one walk gathers); those further
+// questions are its segments (G), counted apart and not as rays. Every
+// other nearest-hit question is a primary or a secondary ray.
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>

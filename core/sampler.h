@@ -50,11 +50,24 @@ inline uint32_t qmSampleSeed(const qmSampleKey& key, int bounce, int light) {
     return qmSampling::Fold(h, light);
 }
 
-// A number in [0, 1): the top 24 bits of the hash, so every value is a
-// float exactly and 1 is never reached.
+namespace qmSampling {
+
+// The top 24 bits of a hash as a number in [0, 1): every value is a float
+// exactly and 1 is never reached.
+inline float Unit(uint32_t h) { return static_cast<float>(h >> 8) * (1.0f / 16777216.0f); }
+
+// The hash a sample's two numbers share.
+inline uint32_t SampleHash(uint32_t seed, int sample) { return Fold(seed, sample); }
+
+inline float Number(uint32_t sampleHash, qmSampleAxis axis) {
+    return Unit(Fold(sampleHash, static_cast<int>(axis)));
+}
+
+}  // namespace qmSampling
+
+// A number in [0, 1) for one axis of one sample.
 inline float qmSampleNumber(uint32_t seed, int sample, qmSampleAxis axis) {
-    const uint32_t h = qmSampling::Fold(qmSampling::Fold(seed, sample), static_cast<int>(axis));
-    return static_cast<float>(h >> 8) * (1.0f / 16777216.0f);
+    return qmSampling::Number(qmSampling::SampleHash(seed, sample), axis);
 }
 
 inline float qmSampleNumber(const qmSampleKey& key, int bounce, int light, int sample, qmSampleAxis axis) {
@@ -79,14 +92,28 @@ inline int qmStrataPerSide(int count) {
 // of the m x m grid (row by row from the bottom left), at a hashed place
 // inside it; the count - m*m samples beyond the square number, if any,
 // fall anywhere on the square. Each sample is uniform over the square, so
-// the mean over all of them is unbiased whatever the count.
+// the mean over all of them is unbiased whatever the count. What the
+// points of one seed and count share is worked out once.
+class qmStratifiedPoints {
+public:
+    qmStratifiedPoints(uint32_t seed, int count)
+        : seed(seed), side(qmStrataPerSide(count)), cell(1.0f / static_cast<float>(side)) {}
+    qmSquarePoint operator()(int sample) const {
+        const uint32_t h = qmSampling::SampleHash(seed, sample);
+        const float a = qmSampling::Number(h, qmSampleAxis::First);
+        const float b = qmSampling::Number(h, qmSampleAxis::Second);
+        if (sample >= side * side) return {a, b};
+        return {(static_cast<float>(sample % side) + a) * cell, (static_cast<float>(sample / side) + b) * cell};
+    }
+
+private:
+    uint32_t seed;
+    int side;
+    float cell;
+};
+
 inline qmSquarePoint qmStratifiedPoint(uint32_t seed, int sample, int count) {
-    const float a = qmSampleNumber(seed, sample, qmSampleAxis::First);
-    const float b = qmSampleNumber(seed, sample, qmSampleAxis::Second);
-    const int m = qmStrataPerSide(count);
-    if (sample >= m * m) return {a, b};
-    const float cell = 1.0f / static_cast<float>(m);
-    return {(static_cast<float>(sample % m) + a) * cell, (static_cast<float>(sample / m) + b) * cell};
+    return qmStratifiedPoints(seed, count)(sample);
 }
 
 inline qmSquarePoint qmStratifiedPoint(const qmSampleKey& key, int bounce, int light, int sample, int count) {

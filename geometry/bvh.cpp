@@ -402,6 +402,49 @@ struct qmBVH::MixedLeaves {
     }
 };
 
+// The leaves as a Pass query asks them, through the any-hit walk: Any adds
+// the leaf's crossings (a sphere's every root) and says whether the walk
+// can stop, the leaf blocking or the list full. The leaf further right
+// ranks first at equal t, as the nearest-hit walk's winner. ref is null
+// when every leaf is a triangle.
+struct qmBVH::PassLeaves {
+    MixedLeaves leaves;
+    qmPassTest passes;
+    qmCrossings& out;
+    qmPassage& answer;
+    static uint32_t RankOf(int i) { return ~static_cast<uint32_t>(i); }
+    bool Add(float t, int i) const {
+        const qmSurface* primitive = leaves.leaf[i];
+        if (!passes(*primitive)) answer = qmPassage::Blocked;
+        else if (!out.Add(t, qmCrossings::Rank(RankOf(i)), primitive)) answer = qmPassage::Full;
+        return answer != qmPassage::Open;
+    }
+    bool Any(int i, const qmRay& ray, const qmSlabRay& slab, const qmRange& range) const {
+        float t;
+        if (!leaves.ref) return IntersectTriangle(leaves.triangles[i], ray, range, t) && Add(t, i);
+        const uint32_t r = leaves.ref[i];
+        const qmPackedKind kind = static_cast<qmPackedKind>(r >> kRefShift);
+        if (kind == qmPackedKind::Sphere) {
+            const qmPackedSphere& s = leaves.spheres[r & kRefPlace];
+            const float lx = ray.origin.x - s.center.x, ly = ray.origin.y - s.center.y;
+            const float lz = ray.origin.z - s.center.z;
+            const float b = SphereB(lx, ly, lz, ray.direction);
+            float roots[2];
+            const int n = SphereRoots(b, SphereDiscriminant(lx, ly, lz, b, leaves.a, s.rr), leaves.a, range, roots);
+            for (int k = 0; k < n; ++k)
+                if (Add(roots[k], i)) return true;
+            return false;
+        }
+        const uint32_t place = r & kRefPlace;
+        if (kind == qmPackedKind::Triangle) return IntersectTriangle(leaves.triangles[place], ray, range, t) && Add(t, i);
+        if (kind == qmPackedKind::Box) return IntersectBox(leaves.boxes[place], slab, range, t) && Add(t, i);
+        const int from = out.Count();
+        answer = leaves.leaf[i]->Pass(ray, range, passes, out);
+        out.RankUnder(from, RankOf(i));
+        return answer != qmPassage::Open;
+    }
+};
+
 namespace {
 
 // A subtree put aside by the walk and its box's entry less the slack.
@@ -557,6 +600,44 @@ bool qmBVH::Intersect(const qmRay& ray, qmRange& range, qmHit& hit) const {
     if (nodes.empty()) return false;
     if (leafRefs.empty()) return Walk<false>(TriangleLeaves{triangles.data(), leaves.data()}, ray, range, hit);
     return Walk<false>(Mixed(ray), ray, range, hit);
+}
+
+namespace {
+
+// The wide tree's hits as crossings of the leaves they rank.
+class WideSink final : public qmWideBVH::HitSink {
+public:
+    WideSink(const qmBVH& tree, qmPassTest passes, qmCrossings& out) : tree(tree), passes(passes), out(out) {}
+    bool Take(float t, int rank) override {
+        const qmSurface* primitive = tree.Leaf(rank);
+        if (!passes(*primitive)) answer = qmPassage::Blocked;
+        else if (!out.Add(t, qmCrossings::Rank(~static_cast<uint32_t>(rank)), primitive)) answer = qmPassage::Full;
+        return answer != qmPassage::Open;
+    }
+    qmPassage answer = qmPassage::Open;
+
+private:
+    const qmBVH& tree;
+    qmPassTest passes;
+    qmCrossings& out;
+};
+
+}  // namespace
+
+qmPassage qmBVH::Pass(const qmRay& ray, const qmRange& range, qmPassTest passes, qmCrossings& out) const {
+    if (!wide.Empty()) {
+        WideSink sink(*this, passes, out);
+        wide.Every(ray, range, sink);
+        return sink.answer;
+    }
+    qmPassage answer = qmPassage::Open;
+    if (nodes.empty()) return answer;
+    const MixedLeaves set = leafRefs.empty()
+                                ? MixedLeaves{nullptr, nullptr, nullptr, triangles.data(), leaves.data(), 0.0f}
+                                : Mixed(ray);
+    qmHit unused;
+    Walk<true>(PassLeaves{set, passes, out, answer}, ray, range, unused);
+    return answer;
 }
 
 bool qmBVH::Occluded(const qmRay& ray, const qmRange& range) const {

@@ -48,6 +48,9 @@ public:
     // further right in the tree wins.
     bool Intersect(const qmRay& ray, qmRange& range, qmHit& hit) const override;
     bool Occluded(const qmRay& ray, const qmRange& range) const override;
+    // The any-hit walk, the leaves adding their crossings; the leaf further
+    // right ranks first at equal t.
+    qmPassage Pass(const qmRay& ray, const qmRange& range, qmPassTest passes, qmCrossings& out) const override;
     qmBBox GetBounds() const override { return box; }
 
     // Builds over at least two surfaces, which must outlive the tree and
@@ -98,6 +101,7 @@ private:
     struct TriangleLeaves;
     struct MixedLeaves;
     MixedLeaves Mixed(const qmRay& ray) const;
+    struct PassLeaves;
     // The one walk over the nodes: the nearest hit, or (AnyHit) whether
     // there is any; with its pending subtrees on a fixed stack where the
     // depth allows it.

@@ -112,10 +112,11 @@ inline bool Discriminants(const float* cx, const float* cy, const float* cz, con
 }  // namespace
 
 // The visits below offer every hit of one kind in cell c inside range to
-// offer(t, index in the scene's array, surface hit); with AnyHit the first
-// hit ends the visit instead (they return true).
+// offer(t, index in the scene's array, surface hit); for Query::Any the
+// first hit ends the visit instead (they return true), for Query::Pass the
+// first that offer answers true to, every root of a sphere offered.
 
-template <bool AnyHit, typename Offer>
+template <qmGrid::Query Q, typename Offer>
 QM_INLINE bool qmGrid::VisitSpheres(size_t c, const RayData& r, const qmRange& range, Offer&& offer) const {
     const CellLists& k = Lists(qmPackedKind::Sphere);
     const qmRay& ray = r.ray;
@@ -143,9 +144,17 @@ QM_INLINE bool qmGrid::VisitSpheres(size_t c, const RayData& r, const qmRange& r
         for (int j = 0; j < n; ++j) {
             if (!SphereDiscriminantPasses(D[j])) continue;
             const float lx = ray.origin.x - cx[j], ly = ray.origin.y - cy[j], lz = ray.origin.z - cz[j];
+            if constexpr (Q == Query::Pass) {
+                float t[2];
+                const int roots = SphereRoots(SphereB(lx, ly, lz, ray.direction), D[j], r.a, range, t);
+                const uint32_t id = k.ids[at[j]];
+                for (int root = 0; root < roots; ++root)
+                    if (offer(t[root], id, surfaces[id])) return true;
+                continue;
+            }
             float t;
             if (SphereRoot(SphereB(lx, ly, lz, ray.direction), D[j], r.a, range, t)) {
-                if (AnyHit) return true;
+                if (Q == Query::Any) return true;
                 const uint32_t id = k.ids[at[j]];
                 offer(t, id, surfaces[id]);
             }
@@ -157,29 +166,40 @@ QM_INLINE bool qmGrid::VisitSpheres(size_t c, const RayData& r, const qmRange& r
 // Boxes or triangles: from the copies in entry order (Copied) or through
 // the entries' indices into the records; intersect(record, t) is the
 // kind's test.
-template <bool AnyHit, bool Copied, typename Record, typename Test, typename Offer>
+template <qmGrid::Query Q, bool Copied, typename Record, typename Test, typename Offer>
 QM_INLINE bool qmGrid::VisitRecords(size_t c, const CellLists& k, const Record* from, Test&& intersect,
                                     Offer&& offer) const {
     for (uint32_t i = k.start[c], end = k.start[c + 1]; i < end; ++i) {
         float t;
         if (intersect(from[Copied ? i : k.entries[i]], t)) {
-            if (AnyHit) return true;
+            if (Q == Query::Any) return true;
             const uint32_t id = k.ids[k.entries[i]];
-            offer(t, id, surfaces[id]);
+            if constexpr (Q == Query::Pass) {
+                if (offer(t, id, surfaces[id])) return true;
+            } else {
+                offer(t, id, surfaces[id]);
+            }
         }
     }
     return false;
 }
 
 // The surfaces asked through the interface, once per ray where RayData has
-// room for their answers (see there).
-template <bool AnyHit, typename Offer>
+// room for their answers (see there); for Query::Pass each answers over
+// the whole range, offer.Ask adding its crossings.
+template <qmGrid::Query Q, typename Offer>
 bool qmGrid::VisitOthers(size_t c, RayData& r, const qmRange& range, Offer&& offer) const {
     const CellLists& k = Lists(qmPackedKind::Other);
     for (uint32_t i = k.start[c], end = k.start[c + 1]; i < end; ++i) {
         const uint32_t id = k.ids[k.entries[i]];
         RayData::Asked* asked = r.Find(id);
-        if constexpr (AnyHit) {
+        if constexpr (Q == Query::Pass) {
+            // Without room to note it, a surface is asked again in a later
+            // cell: the same crossings, which the list takes once.
+            if (asked) continue;
+            r.Add(id);
+            if (offer.Ask(id, *surfaces[id], r.ray, range)) return true;
+        } else if constexpr (Q == Query::Any) {
             if (asked || (asked = r.Add(id)) != nullptr) {
                 asked->t = range.tmax;  // the cells' ends only grow
                 continue;
@@ -205,22 +225,22 @@ bool qmGrid::VisitOthers(size_t c, RayData& r, const qmRange& range, Offer&& off
     return false;
 }
 
-template <bool AnyHit, typename Offer>
+template <qmGrid::Query Q, typename Offer>
 bool qmGrid::VisitCell(size_t c, RayData& r, const qmRange& range, Offer&& offer) const {
-    if (!Lists(qmPackedKind::Sphere).start.empty() && VisitSpheres<AnyHit>(c, r, range, offer)) return true;
+    if (!Lists(qmPackedKind::Sphere).start.empty() && VisitSpheres<Q>(c, r, range, offer)) return true;
     if (const CellLists& k = Lists(qmPackedKind::Box); !k.start.empty()) {
         auto box = [&](const qmPackedBox& b, float& t) { return IntersectBox(b, r.slab, range, t); };
-        if (boxCopies.empty() ? VisitRecords<AnyHit, false>(c, k, boxRecords.data(), box, offer)
-                              : VisitRecords<AnyHit, true>(c, k, boxCopies.data(), box, offer))
+        if (boxCopies.empty() ? VisitRecords<Q, false>(c, k, boxRecords.data(), box, offer)
+                              : VisitRecords<Q, true>(c, k, boxCopies.data(), box, offer))
             return true;
     }
     if (const CellLists& k = Lists(qmPackedKind::Triangle); !k.start.empty()) {
         auto triangle = [&](const qmPackedTriangle& p, float& t) { return IntersectTriangle(p, r.ray, range, t); };
-        if (triangleCopies.empty() ? VisitRecords<AnyHit, false>(c, k, triangleRecords.data(), triangle, offer)
-                                   : VisitRecords<AnyHit, true>(c, k, triangleCopies.data(), triangle, offer))
+        if (triangleCopies.empty() ? VisitRecords<Q, false>(c, k, triangleRecords.data(), triangle, offer)
+                                   : VisitRecords<Q, true>(c, k, triangleCopies.data(), triangle, offer))
             return true;
     }
-    return !Lists(qmPackedKind::Other).start.empty() && VisitOthers<AnyHit>(c, r, range, offer);
+    return !Lists(qmPackedKind::Other).start.empty() && VisitOthers<Q>(c, r, range, offer);
 }
 
 // Every surface of the cell reports its own nearest hit in the cell's range
@@ -233,7 +253,7 @@ bool qmGrid::CellNearest(size_t c, RayData& r, qmRange& range, qmHit& hit) const
     float bestT = 0.0f;
     uint32_t bestId = 0;
     const qmSurface* bestSurface = nullptr;
-    VisitCell<false>(c, r, range, [&](float t, uint32_t id, const qmSurface* surface) {
+    VisitCell<Query::Nearest>(c, r, range, [&](float t, uint32_t id, const qmSurface* surface) {
         if (!found || t < bestT || (t == bestT && id < bestId)) {
             found = true;
             bestT = t;
@@ -249,7 +269,42 @@ bool qmGrid::CellNearest(size_t c, RayData& r, qmRange& range, qmHit& hit) const
 }
 
 bool qmGrid::CellAny(size_t c, RayData& r, const qmRange& range) const {
-    return VisitCell<true>(c, r, range, [](float, uint32_t, const qmSurface*) {});
+    return VisitCell<Query::Any>(c, r, range, [](float, uint32_t, const qmSurface*) {});
+}
+
+// A Pass query's state: the caller's test and list, and the answer so far.
+struct qmGrid::Passing {
+    qmPassTest passes;
+    qmCrossings& out;
+    qmPassage answer = qmPassage::Open;
+};
+
+namespace {
+
+// Adds a cell's crossings ranked by scene place, the nearest-hit walk's
+// rule at equal t; true once the answer is known to be Blocked or Full.
+template <typename Passing>
+struct PassOffer {
+    Passing& p;
+    bool operator()(float t, uint32_t id, const qmSurface* primitive) const {
+        if (!p.passes(*primitive)) p.answer = qmPassage::Blocked;
+        else if (!p.out.Add(t, qmCrossings::Rank(id), primitive)) p.answer = qmPassage::Full;
+        return p.answer != qmPassage::Open;
+    }
+    bool Ask(uint32_t id, const qmSurface& surface, const qmRay& ray, const qmRange& range) const {
+        const int from = p.out.Count();
+        p.answer = surface.Pass(ray, range, p.passes, p.out);
+        p.out.RankUnder(from, id);
+        return p.answer != qmPassage::Open;
+    }
+};
+
+}  // namespace
+
+// Every surface of the cell asked over the caller's whole range: a
+// crossing beyond the cell is the same crossing wherever it is found.
+bool qmGrid::CellPass(size_t c, RayData& r, Passing& passing) const {
+    return VisitCell<Query::Pass>(c, r, qmRange{r.tmin, r.tmax}, PassOffer<Passing>{passing});
 }
 
 // The walk's place in the lattice: the cell on each axis, the parameter of
@@ -317,8 +372,8 @@ QM_INLINE bool qmGrid::Enter(const qmRay& ray, float tmin, Cursor& at) const {
 // and the first with a hit ends the walk, so every hit that lies inside
 // its cell is found. The range's tmin is the caller's throughout; only
 // tmax moves.
-template <bool AnyHit>
-bool qmGrid::Walk(const qmRay& ray, qmRange& range, qmHit& hit) const {
+template <qmGrid::Query Q>
+bool qmGrid::Walk(const qmRay& ray, qmRange& range, qmHit& hit, Passing* passing) const {
     Cursor at;
     if (!Enter(ray, range.tmin, at)) return false;
     const float callerTmax = range.tmax;
@@ -331,8 +386,10 @@ bool qmGrid::Walk(const qmRay& ray, qmRange& range, qmHit& hit) const {
 
         const size_t c = CellIndex(at.index[0], at.index[1], at.index[2]);
         if (occupied[c / 64] >> (c % 64) & 1) {
-            if (AnyHit) {
+            if constexpr (Q == Query::Any) {
                 if (CellAny(c, data, range)) return true;
+            } else if constexpr (Q == Query::Pass) {
+                if (CellPass(c, data, *passing)) return true;
             } else if (CellNearest(c, data, range, hit)) {
                 return true;
             }
@@ -346,7 +403,7 @@ bool qmGrid::Walk(const qmRay& ray, qmRange& range, qmHit& hit) const {
         at.index[a] += at.step[a];
         if (at.index[a] == at.stop[a]) break;
     }
-    if (AnyHit) {
+    if constexpr (Q == Query::Any) {
         for (int i = 0; i < data.askedCount; ++i) {
             const RayData::Asked& asked = data.asked[i];
             if (surfaces[asked.id]->Occluded(ray, qmRange{data.tmin, asked.t})) return true;
@@ -355,10 +412,20 @@ bool qmGrid::Walk(const qmRay& ray, qmRange& range, qmHit& hit) const {
     return false;
 }
 
-bool qmGrid::Intersect(const qmRay& ray, qmRange& range, qmHit& hit) const { return Walk<false>(ray, range, hit); }
+bool qmGrid::Intersect(const qmRay& ray, qmRange& range, qmHit& hit) const {
+    return Walk<Query::Nearest>(ray, range, hit);
+}
 
 bool qmGrid::Occluded(const qmRay& ray, const qmRange& range) const {
     qmRange r = range;
     qmHit h;
-    return Walk<true>(ray, r, h);
+    return Walk<Query::Any>(ray, r, h);
+}
+
+qmPassage qmGrid::Pass(const qmRay& ray, const qmRange& range, qmPassTest passes, qmCrossings& out) const {
+    Passing passing{passes, out};
+    qmRange r = range;
+    qmHit h;
+    Walk<Query::Pass>(ray, r, h, &passing);
+    return passing.answer;
 }

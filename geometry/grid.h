@@ -18,6 +18,9 @@ public:
     bool Intersect(const qmRay& ray, qmRange& range, qmHit& hit) const override;
     // Whether Intersect would report a hit.
     bool Occluded(const qmRay& ray, const qmRange& range) const override;
+    // One walk: every surface listed in a cell along the ray asked over
+    // the whole range, until one blocks.
+    qmPassage Pass(const qmRay& ray, const qmRange& range, qmPassTest passes, qmCrossings& out) const override;
     qmBBox GetBounds() const override { return box; }
 
     // Builds over the surfaces (null for none). The array and the surfaces
@@ -51,22 +54,28 @@ private:
     using Array = std::vector<T, qmLargeBufferAllocator<T>>;
     struct CellLists;
 
-    // The walk: where it enters the lattice, then cell by cell.
+    // The walk: where it enters the lattice, then cell by cell, asking
+    // one of three questions: the nearest hit, whether there is any, or a
+    // shadow ray's way through (Pass, with its state in passing).
+    enum class Query { Nearest, Any, Pass };
     struct Cursor;
+    struct Passing;
     bool Enter(const qmRay& ray, float tmin, Cursor& at) const;
-    template <bool AnyHit>
-    bool Walk(const qmRay& ray, qmRange& range, qmHit& hit) const;
-    // The nearest hit in one cell, or whether there is any, by kind.
+    template <Query Q>
+    bool Walk(const qmRay& ray, qmRange& range, qmHit& hit, Passing* passing = nullptr) const;
+    // The nearest hit in one cell, whether there is any, or the cell's
+    // crossings, by kind.
     struct RayData;
     bool CellNearest(size_t c, RayData& r, qmRange& range, qmHit& hit) const;
     bool CellAny(size_t c, RayData& r, const qmRange& range) const;
-    template <bool AnyHit, typename Offer>
+    bool CellPass(size_t c, RayData& r, Passing& passing) const;
+    template <Query Q, typename Offer>
     bool VisitCell(size_t c, RayData& r, const qmRange& range, Offer&& offer) const;
-    template <bool AnyHit, typename Offer>
+    template <Query Q, typename Offer>
     bool VisitSpheres(size_t c, const RayData& r, const qmRange& range, Offer&& offer) const;
-    template <bool AnyHit, bool Copied, typename Record, typename Test, typename Offer>
+    template <Query Q, bool Copied, typename Record, typename Test, typename Offer>
     bool VisitRecords(size_t c, const CellLists& k, const Record* from, Test&& intersect, Offer&& offer) const;
-    template <bool AnyHit, typename Offer>
+    template <Query Q, typename Offer>
     bool VisitOthers(size_t c, RayData& r, const qmRange& range, Offer&& offer) const;
 
     // The cells' lists of one kind of surface. The kind's entries of cell c

@@ -8,6 +8,10 @@ bool qmMesh::Occluded(const qmRay& ray, const qmRange& range) const {
     return root ? root->Occluded(ray, range) : false;
 }
 
+qmPassage qmMesh::Pass(const qmRay& ray, const qmRange& range, qmPassTest passes, qmCrossings& out) const {
+    return root ? root->Pass(ray, range, passes, out) : qmPassage::Open;
+}
+
 namespace {
 
 bool AllHaveMaterials(const qmBVH::MeshTriangle* triangles, size_t count) {

@@ -27,6 +27,7 @@ public:
     qmMesh& operator=(const qmMesh&) = delete;
     bool Intersect(const qmRay& ray, qmRange& range, qmHit& hit) const override;
     bool Occluded(const qmRay& ray, const qmRange& range) const override;
+    qmPassage Pass(const qmRay& ray, const qmRange& range, qmPassTest passes, qmCrossings& out) const override;
     // The root's box; for a mesh without triangles an empty box with min
     // above max on every axis.
     qmBBox GetBounds() const override;

@@ -51,6 +51,19 @@ inline bool SphereRoot(float b, float D, float a, const qmRange& range, float& t
     return range.tmin < t && t < range.tmax;
 }
 
+// Every root inside the range, nearer first, as SphereRoot gives them when
+// asked from tmin and then from the nearer root on (so equal roots count
+// once); how many.
+inline int SphereRoots(float b, float D, float a, const qmRange& range, float t[2]) {
+    if (!SphereDiscriminantPasses(D)) return 0;
+    const float s = std::sqrt(D);
+    const float near = (-b - s) / (2.0f * a), far = (s - b) / (2.0f * a);
+    int n = 0;
+    if (range.tmin < near && near < range.tmax) t[n++] = near;
+    if (range.tmin < far && far < range.tmax && (n == 0 || near < far)) t[n++] = far;
+    return n;
+}
+
 // The whole test; a is d . d of the ray's direction. Gives t when the ray
 // hits inside the range.
 inline bool IntersectSphere(const qmPackedSphere& s, const qmRay& ray, float a, const qmRange& range, float& t) {

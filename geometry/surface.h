@@ -8,6 +8,7 @@
 #include "core/hit_record.h"
 #include "core/vector.h"
 #include "geometry/bbox.h"
+#include "geometry/passage.h"
 
 // The values each primitive's ray test starts from. The test itself is the
 // primitive's own routine on the record (IntersectSphere in sphere.h,
@@ -57,6 +58,21 @@ public:
         qmRange r = range;
         qmHit h;
         return Intersect(ray, r, h);
+    }
+    // A shadow ray's way through the range: Blocked at a hit on a
+    // primitive that `passes` refuses, wherever in the range it lies;
+    // otherwise Open with every hit the nearest-hit queries from tmin, then
+    // from each hit's t on, would report added to out (or Full when out ran
+    // out of room). Composites answer in one walk.
+    virtual qmPassage Pass(const qmRay& ray, const qmRange& range, qmPassTest passes, qmCrossings& out) const {
+        qmRange r = range;
+        qmHit h;
+        for (uint32_t k = 0; Intersect(ray, r, h); ++k) {
+            if (!passes(*h.surface)) return qmPassage::Blocked;
+            if (!out.Add(h.t, qmCrossings::Rank(k), h.surface)) return qmPassage::Full;
+            r = qmRange{h.t, range.tmax};
+        }
+        return qmPassage::Open;
     }
     // A surface that reports a record promises that Intersect and Occluded
     // are its kind's routine on that record, with hit.surface = this. The

@@ -316,3 +316,22 @@ bool qmWideBVH::Any(const qmRay& ray, const qmRange& range) const {
     return WalkLanes<true>(nodes.data(), lanes, range, unused, leaf);
 }
 
+bool qmWideBVH::Every(const qmRay& ray, const qmRange& range, HitSink& sink) const {
+    if (nodes.empty()) return false;
+    const Lanes lanes(ray);
+    if (!lanes.valid) return false;
+    const Packet* packet = packets.data();
+    auto leaf = [&](int child, qmRankedHit&) {
+        const Packet& p = packet[-1 - child];
+        float tl[4];
+        int mask = HitLanes(p, lanes, ray, range, tl);
+        while (mask) {
+            const int lane = __builtin_ctz(static_cast<unsigned>(mask));
+            mask &= mask - 1;
+            if (sink.Take(tl[lane], p.rank[lane])) return true;
+        }
+        return false;
+    };
+    qmRankedHit unused(range);
+    return WalkLanes<true>(nodes.data(), lanes, range, unused, leaf);
+}

@@ -79,6 +79,18 @@ public:
     bool Nearest(const qmRay& ray, const qmRange& range, float& t, int& rank) const;
     // Whether any triangle is hit in the range.
     bool Any(const qmRay& ray, const qmRange& range) const;
+    // Takes hits one at a time, saying whether the walk may stop.
+    class HitSink {
+    public:
+        virtual bool Take(float t, int rank) = 0;
+
+    protected:
+        ~HitSink() = default;
+    };
+    // The any-hit walk offering every hit in the range to sink (a
+    // triangle possibly more than once) until it says stop; whether it
+    // did.
+    bool Every(const qmRay& ray, const qmRange& range, HitSink& sink) const;
 
     // Four children: their boxes lane by lane, and what each is.
     // One node fills two cache lines.

@@ -65,6 +65,18 @@ bool qmScene::NearestHit(const qmRay& ray, qmRange& range, qmHit& hit) const {
     return found;
 }
 
+qmPassage qmScene::Pass(const qmRay& ray, const qmRange& range, qmPassTest passes, qmCrossings& out) const {
+    if (bvh) return bvh->Pass(ray, range, passes, out);
+    if (grid) return grid->Pass(ray, range, passes, out);
+    for (size_t i = 0; i < surfaces.size(); ++i) {
+        const int from = out.Count();
+        const qmPassage answer = surfaces[i]->Pass(ray, range, passes, out);
+        out.RankUnder(from, static_cast<uint32_t>(i));
+        if (answer != qmPassage::Open) return answer;
+    }
+    return qmPassage::Open;
+}
+
 // A surface that hits in a narrowed range hits in the wider one too, so the
 // flat search finds a hit exactly when some surface hits in the whole range.
 bool qmScene::Occluded(const qmRay& ray, const qmRange& range) const {

@@ -35,6 +35,9 @@ public:
     // Whether NearestHit would find a hit in the range; stops at the first
     // one. The range is not changed.
     bool Occluded(const qmRay& ray, const qmRange& range) const;
+    // A shadow ray's way through the range in one walk (qmSurface::Pass);
+    // the flat list ranks its surfaces by their order, as NearestHit does.
+    qmPassage Pass(const qmRay& ray, const qmRange& range, qmPassTest passes, qmCrossings& out) const;
     const qmVector& GetAmbient() const { return ambient; }
     const qmVector& GetBackground() const { return background; }
 

@@ -230,12 +230,12 @@ qmTracer::Reach qmTracer::LightReach(const qmVector& origin, size_t index, int b
     const qmVector u = Cross(helper, w).DividedByLength();
     const qmVector v = Cross(w, u);
     const int n = light.samples;
-    const uint32_t seed = qmSampleSeed(key, bounce, static_cast<int>(index));
+    const qmStratifiedPoints points(qmSampleSeed(key, bounce, static_cast<int>(index)), n);
     int whole = 0;
     qmVector sum;
     for (int i = 0; i < n; ++i) {
         float dx, dy;
-        SquareToDisc(qmStratifiedPoint(seed, i, n), dx, dy);
+        SquareToDisc(points(i), dx, dy);
         const qmVector target = light.position.Add(u.Scale(radius * dx)).Add(v.Scale(radius * dy));
         qmVector got;
         switch (Through(origin, target, got)) {
@@ -257,7 +257,38 @@ qmTracer::Reach qmTracer::LightReach(const qmVector& origin, size_t index, int b
     return Reach::Part;
 }
 
+namespace {
+
+bool Transmits(const qmSurface& primitive) { return primitive.GetMaterial()->transmit != nullptr; }
+
+}  // namespace
+
+// One walk gathers the crossings, taken in the order in which successive
+// nearest-hit queries would meet them, so the product is the same.
 qmVector qmTracer::Transmittance(const qmRay& ray, const qmRange& range) const {
+    qmCrossings crossings;
+    switch (scene.Pass(ray, range, Transmits, crossings)) {
+    case qmPassage::Blocked:
+        return qmVector();
+    case qmPassage::Full:
+        return TransmittanceStepwise(ray, range);
+    case qmPassage::Open:
+        break;
+    }
+    qmVector through(1, 1, 1);
+    const int n = crossings.InOrder();
+    for (int i = 0; i < n; ++i) {
+        qmHit hit;
+        hit.t = crossings[i].t;
+        hit.surface = crossings[i].primitive;
+        const qmMaterial& material = *hit.surface->GetMaterial();
+        through = through.Mul(material.GetTransmit(MakeHitRecord(ray, hit, options.smooth)).Clamp());
+        if (Black(through)) return qmVector();
+    }
+    return through;
+}
+
+qmVector qmTracer::TransmittanceStepwise(const qmRay& ray, const qmRange& range) const {
     qmVector through(1, 1, 1);
     qmRange r = range;
     qmHit hit;

@@ -46,6 +46,9 @@ public:
     // and otherwise the product of the transmit colours of the surfaces it
     // crosses, each taken where it is crossed, nearest first.
     qmVector Transmittance(const qmRay& ray, const qmRange& range) const;
+    // The same by one nearest-hit query per crossing, for a ray that
+    // crosses more surfaces than one walk gathers.
+    qmVector TransmittanceStepwise(const qmRay& ray, const qmRange& range) const;
 
 private:
     // What the rays that follow one primary ray share.

@@ -387,3 +387,163 @@ TEST(Trace, SecondaryRaysLeaveTheirSurfaceCleanlyNearAndFar) {
 }
 
 }  // namespace
+
+std::string Sheets(bool mesh);
+
+// Glass of different colours that overlaps: three balls, a box, a ball
+// and its double of another colour (every crossing a tie), a glass
+// triangle, a mesh of 96 triangles in two colours (walked by the wide
+// tree) and one of 4 (by the binary one), and an opaque ball among them.
+std::string Crossings() {
+    const std::string text =
+        "background < 0 0 0 >\n"
+        "material \"a\" { transmit < 0.9 0.7 0.3 > }\n"
+        "material \"b\" { transmit < 0.6 0.95 0.8 > }\n"
+        "material \"c\" { transmit < 0.71 0.33 0.97 > }\n"
+        "material \"d\" { transmit < 0.83 0.59 0.47 > }\n"
+        "material \"e\" { transmit < 0.37 0.91 0.61 > }\n"
+        "sphere { center < 0 0 0 > radius 1.2 material \"a\" }\n"
+        "sphere { center < 0.7 0.3 0 > radius 0.9 material \"b\" }\n"
+        "sphere { center < -0.4 -0.5 0.6 > radius 0.7 material \"c\" }\n"
+        "box { p0 < -1.5 -0.2 -1.5 > p1 < 1.1 0.4 1.3 > material \"d\" }\n"
+        "sphere { center < 0.2 1.1 -0.9 > radius 0.6 material \"e\" }\n"
+        "sphere { center < 0.2 1.1 -0.9 > radius 0.6 material \"c\" }\n"
+        "triangle { a { p < -2 -2 0.3 > } b { p < 2 -2 0.1 > } c { p < 0 2 0.2 > } material \"e\" }\n"
+        "sphere { center < 1.2 -1.1 0.8 > radius 0.25 material { diffuse < 1 1 1 > } }\n"
+        "mesh { v < -2 -2 1.6 > v < 2 -2 1.6 > v < 2 2 1.7 > v < -2 2 1.7 > material \"b\" t < 0 1 2 > "
+        "material \"e\" t < 0 2 3 > v < -2 -2 -1.7 > v < 2 -2 -1.6 > v < 2 2 -1.6 > v < -2 2 -1.7 > "
+        "material \"a\" t < 4 5 6 > t < 4 6 7 > }\n";
+    return text + Sheets(true);
+}
+
+// Three wavy sheets across z of 4 x 4 quads each, the triangles of the
+// colours a and c taking turns: one mesh, or triangles of their own of
+// which some are of the opaque material o.
+std::string Sheets(bool mesh) {
+    auto corner = [](int sheet, int i, int j) {
+        const float x = -2.0f + i, y = -2.0f + j, z = -0.9f + 0.8f * sheet + 0.13f * ((i + j) % 2);
+        return "< " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z) + " >";
+    };
+    std::string text = mesh ? "mesh {\n" : "";
+    if (mesh)
+        for (int sheet = 0; sheet < 3; ++sheet)
+            for (int j = 0; j <= 4; ++j)
+                for (int i = 0; i <= 4; ++i) text += "v " + corner(sheet, i, j) + "\n";
+    for (int sheet = 0; sheet < 3; ++sheet)
+        for (int j = 0; j < 4; ++j)
+            for (int i = 0; i < 4; ++i) {
+                if (mesh) {
+                    const int v = sheet * 25 + j * 5 + i;
+                    const std::string p = std::to_string(v), q = std::to_string(v + 1),
+                                      r = std::to_string(v + 6), s = std::to_string(v + 5);
+                    text += "material \"a\" t < " + p + " " + q + " " + r + " >\n";
+                    text += "material \"c\" t < " + p + " " + r + " " + s + " >\n";
+                    continue;
+                }
+                const std::string p = corner(sheet, i, j), q = corner(sheet, i + 1, j),
+                                  r = corner(sheet, i + 1, j + 1), s = corner(sheet, i, j + 1);
+                const char* second = (i + j + sheet) % 5 == 0 ? "o" : "c";
+                text += "triangle { a { p " + p + " } b { p " + q + " } c { p " + r + " } material \"a\" }\n";
+                text += "triangle { a { p " + p + " } b { p " + r + " } c { p " + s + " } material \"" + second +
+                        "\" }\n";
+            }
+    return mesh ? text + "}\n" : text;
+}
+
+enum class Accelerator { Grid, Hierarchy, SortedHierarchy, List };
+
+std::unique_ptr<qmScene> LoadWith(const std::string& text, Accelerator accelerator) {
+    TempDir dir;
+    WriteFile(dir.File("scene.scn"), text);
+    auto scene = std::make_unique<qmScene>();
+    scene->SetCull(false);
+    bool loaded = false;
+    const std::string log = CaptureStderr([&] {
+        loaded = scene->Load(dir.File("scene.scn").c_str());
+        if (accelerator == Accelerator::Grid) scene->BuildGrid();
+        if (accelerator == Accelerator::Hierarchy) scene->BuildBVH(false);
+        if (accelerator == Accelerator::SortedHierarchy) scene->BuildBVH(true);
+    });
+    EXPECT_TRUE(loaded) << log;
+    return scene;
+}
+
+// The one walk's product is the crossing-by-crossing product bit for bit,
+// in every accelerator: a crossing taken out of order, left out or taken
+// twice changes the float product's rounding on some of the rays.
+TEST(Trace, LightThroughGlassIsTheProductOfItsCrossingsInOrder) {
+    // The second scene, of triangles alone, makes the scene's own
+    // hierarchy a wide tree.
+    const std::string header = "background < 0 0 0 >\n"
+                               "material \"a\" { transmit < 0.9 0.7 0.3 > }\n"
+                               "material \"c\" { transmit < 0.71 0.33 0.97 > }\n"
+                               "material \"o\" { diffuse < 1 1 1 > }\n";
+    const std::string texts[] = {Crossings(), header + Sheets(false)};
+    // Below these the light has come through several crossings.
+    const float severalBelow[] = {0.25f, 0.65f};
+    const Accelerator accelerators[] = {Accelerator::Grid, Accelerator::Hierarchy, Accelerator::SortedHierarchy,
+                                        Accelerator::List};
+    for (int k = 0; k < 2 * 4; ++k) {
+        const std::string& text = texts[k / 4];
+        const Accelerator accelerator = accelerators[k % 4];
+        const auto scene = LoadWith(text, accelerator);
+        ASSERT_TRUE(scene);
+        const qmTracer tracer(*scene, qmShadeOptions());
+        uint32_t state = 12345;
+        auto uniform = [&](float lo, float hi) {
+            state = state * 1664525u + 1013904223u;
+            return lo + (hi - lo) * static_cast<float>(state >> 8) * (1.0f / 16777216.0f);
+        };
+        int blocked = 0, tinted = 0, differing = 0;
+        for (int n = 0; n < 4000; ++n) {
+            const qmVector from(uniform(-2.5f, 2.5f), uniform(-2.5f, 2.5f), uniform(-2.5f, 2.5f));
+            const qmVector to(uniform(-2.5f, 2.5f), uniform(-2.5f, 2.5f), uniform(-2.5f, 2.5f));
+            const qmRay ray = Ray(from, to);
+            const qmRange range = {0.0001f, 1.0f};
+            const qmVector walk = tracer.Transmittance(ray, range);
+            const qmVector steps = tracer.TransmittanceStepwise(ray, range);
+            if (walk.x != steps.x || walk.y != steps.y || walk.z != steps.z) {
+                if (++differing <= 3)
+                    ADD_FAILURE() << "scene " << k / 4 << ", accelerator " << k % 4 << ", ray " << n << ": "
+                                  << Text(walk) << " against " << Text(steps);
+            }
+            if (Is(steps, 0, 0, 0, 0)) ++blocked;
+            else if (steps.x < severalBelow[k / 4]) ++tinted;
+        }
+        EXPECT_EQ(differing, 0);
+        // The fixture shows the faults: many rays cross several surfaces,
+        // some are blocked.
+        EXPECT_GT(tinted, 400);
+        EXPECT_GT(blocked, 20);
+    }
+}
+
+// A ray through more crossings than one walk gathers (24 balls, 48
+// crossings) is answered crossing by crossing, with the same product.
+TEST(Trace, LightThroughMoreGlassThanOneWalkGathersIsStillTheWholeProduct) {
+    std::string text = "background < 0 0 0 >\n"
+                       "material \"a\" { transmit < 0.97 0.93 0.99 > }\n"
+                       "material \"b\" { transmit < 0.95 0.98 0.91 > }\n";
+    for (int k = 0; k < 24; ++k)
+        text += "sphere { center < " + std::to_string(-2.3 + 0.2 * k) + " 0 0 > radius 0.09 material \"" +
+                (k % 2 ? "b" : "a") + "\" }\n";
+    const Accelerator accelerators[] = {Accelerator::Grid, Accelerator::Hierarchy, Accelerator::SortedHierarchy,
+                                        Accelerator::List};
+    for (Accelerator accelerator : accelerators) {
+        const auto scene = LoadWith(text, accelerator);
+        ASSERT_TRUE(scene);
+        const qmTracer tracer(*scene, qmShadeOptions());
+        for (int n = 1; n <= 5; ++n) {
+            const float dy = 0.01f * n, dz = 0.013f * n;
+            const qmRay ray = Ray(qmVector(-2.5f, dy, -dz), qmVector(2.5f, -dy, dz));
+            const qmRange range = {0.0001f, 1.0f};
+            const qmVector walk = tracer.Transmittance(ray, range);
+            const qmVector steps = tracer.TransmittanceStepwise(ray, range);
+            EXPECT_TRUE(walk.x == steps.x && walk.y == steps.y && walk.z == steps.z)
+                << "accelerator " << static_cast<int>(accelerator) << ": " << Text(walk) << " against "
+                << Text(steps);
+            // Every one of the 48 crossings counted.
+            EXPECT_NEAR(steps.x, std::pow(0.97f * 0.95f, 24.0f), 1e-3f) << static_cast<int>(accelerator);
+        }
+    }
+}
