@@ -136,6 +136,8 @@ private:
     // that kind's records, which are in leaf order; a leaf of kind Other
     // is asked through the interface.
     Array<qmPackedTriangle> triangles;
+    static constexpr int kRefShift = 30;
+    static constexpr uint32_t kRefPlace = (uint32_t{1} << kRefShift) - 1;
     Array<uint32_t> leafRefs;
     Array<qmPackedSphere> sphereRecords;
     Array<qmPackedBox> boxRecords;
