@@ -3,9 +3,10 @@
 #include "geometry/bvh.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 
 #include "core/parallel.h"
 
@@ -39,25 +40,61 @@ struct MinLess {
     }
 };
 
-// The lower half by minimum goes left; equal keys keep their order.
-int SortSplit(Item* items, int n, Axis axis) {
-    std::stable_sort(items, items + n, MinLess{axis});
+// The builder's records, reordered as the splits go: per surface its box
+// and what it stands for. ItemStore keeps them together (qmBoxItem, the id
+// a place in the array built over); SurfaceStore keeps the boxes in one
+// array and reorders the caller's array of surfaces beside them.
+struct ItemStore {
+    static constexpr bool kSorts = true;
+    Item* items;
+    const qmBBox& Box(int j) const { return items[j].box; }
+    void Swap(int i, int j) const { std::swap(items[i], items[j]); }
+    ItemStore From(int lo) const { return ItemStore{items + lo}; }
+    // The lower half by minimum goes left; equal keys keep their order.
+    void SortByMin(int n, Axis axis) const { std::stable_sort(items, items + n, MinLess{axis}); }
+};
+
+struct SurfaceStore {
+    static constexpr bool kSorts = false;  // the sort rule builds over items
+    qmBBox* boxes;
+    const qmSurface** surfaces;
+    const qmBBox& Box(int j) const { return boxes[j]; }
+    void Swap(int i, int j) const {
+        std::swap(boxes[i], boxes[j]);
+        std::swap(surfaces[i], surfaces[j]);
+    }
+    SurfaceStore From(int lo) const { return SurfaceStore{boxes + lo, surfaces + lo}; }
+};
+
+template <class Store>
+int SortSplit(const Store& store, int n, Axis axis) {
+    if constexpr (Store::kSorts) store.SortByMin(n, axis);
     return n / 2;
 }
 
-// Surfaces whose centre lies below the middle of the node box go left, in
-// a single swapping walk; when all fall on one side the array is halved.
-int PartitionSplit(Item* items, int n, const qmBBox& node, Axis a) {
+// Surfaces whose centre lies below the middle of the node box go left:
+// the walk that swaps each one found to the next place on the left. A
+// block of surfaces is sided first, without a branch on the side (which
+// is a coin toss for scattered surfaces), and its swaps made after in the
+// walk's order: a swap touches only places the walk has passed, so the
+// result is the walk's. When all fall on one side the array is halved.
+template <class Store>
+int PartitionSplit(const Store& store, int n, const qmBBox& node, Axis a) {
     float m = static_cast<float>((static_cast<double>(node.min.*a) + static_cast<double>(node.max.*a)) * 0.5);
     const double split = m;
+    const int kBlock = 256;
+    int left[kBlock];
     int i = 0;
-    for (int j = 0; j < n; ++j) {
-        const qmBBox& b = items[j].box;
-        double c = (static_cast<double>(b.min.*a) + static_cast<double>(b.max.*a)) * 0.5;
-        if (split > c) {
-            std::swap(items[i], items[j]);
-            ++i;
+    for (int start = 0; start < n; start += kBlock) {
+        const int end = std::min(n, start + kBlock);
+        int k = 0;
+        for (int j = start; j < end; ++j) {
+            const qmBBox& b = store.Box(j);
+            const double c = (static_cast<double>(b.min.*a) + static_cast<double>(b.max.*a)) * 0.5;
+            left[k] = j;
+            k += split > c ? 1 : 0;
         }
+        for (int q = 0; q < k; ++q) store.Swap(i++, left[q]);
     }
     // With none or all moved, no swap changed the order.
     if (i == 0 || i == n) return n / 2;
@@ -76,13 +113,15 @@ struct Task {
     int parent;  // -1 for none
     bool right;
     int depth;   // inner nodes from the root to this one
+    int Count() const { return hi - lo; }
 };
 
 // Builds the subtree of a task, reordering its items into leaf order.
 // Subtrees smaller than deferBelow are not built but handed to deferred
 // (their parents' slots filled). Returns the depth in inner nodes.
 // Without nodes only the leaf order is made.
-int Grow(Item* items, const Task& top, bool sort, int axisStart, qmBVH::Node* nodes, int deferBelow,
+template <class Store>
+int Grow(const Store& items, const Task& top, bool sort, int axisStart, qmBVH::Node* nodes, int deferBelow,
          std::vector<Task>* deferred) {
     std::vector<Task> pending;
     pending.push_back(top);
@@ -90,7 +129,7 @@ int Grow(Item* items, const Task& top, bool sort, int axisStart, qmBVH::Node* no
     while (!pending.empty()) {
         Task task = pending.back();
         pending.pop_back();
-        const int count = task.hi - task.lo;
+        const int count = task.Count();
         int ref;
         if (count == 1) {
             ref = -1 - task.lo;
@@ -98,11 +137,11 @@ int Grow(Item* items, const Task& top, bool sort, int axisStart, qmBVH::Node* no
             ref = task.ref;
             deferred->push_back(Task{task.lo, task.hi, task.ref, -1, false, task.depth});
         } else {
-            Item* range = items + task.lo;
+            const Store range = items.From(task.lo);
             // From the first box on, so that a component of it that is not
             // a number stays in the node's box (the recursive build's union).
-            qmBBox u = range[0].box;
-            for (int j = 1; j < count; ++j) u.Union(range[j].box);
+            qmBBox u = range.Box(0);
+            for (int j = 1; j < count; ++j) u.Union(range.Box(j));
             ref = task.ref;
             depth = std::max(depth, task.depth);
             if (nodes) {
@@ -125,37 +164,91 @@ int Grow(Item* items, const Task& top, bool sort, int axisStart, qmBVH::Node* no
     return depth;
 }
 
-// Builds the nodes over the items (at least two), reordering them into the
-// left-to-right order of the leaves, and moves the rule's axis counter on
-// by one per split. Large trees are built top down on this thread until
-// the subtrees are small, and those on all hardware threads: each writes
-// only its own items and nodes, so the tree is the same as one thread
-// builds. Without keep, the nodes are not stored, only the leaf order and
-// the counter made. Returns the depth in inner nodes.
-int BuildNodes(ItemList& items, bool sort, int& axisCounter, NodeList& nodes, int slices, bool keep) {
-    const int n = static_cast<int>(items.size());
+// The subtrees of a parallel build not yet taken by a thread. A thread
+// takes the largest; one of at least `split` items it splits once and
+// hands back both halves, a smaller one it builds whole. The build is
+// over when none is left and no thread is splitting one.
+class TaskPool {
+public:
+    TaskPool(const Task& root, int split) : tasks{root}, splitFrom(split) {}
+    // Waits for a task; false once the build is over.
+    bool Take(Task& task, bool& splitIt) {
+        std::unique_lock<std::mutex> lock(mutex);
+        ready.wait(lock, [&] { return !tasks.empty() || splitting == 0; });
+        if (tasks.empty()) return false;
+        auto largest = std::max_element(tasks.begin(), tasks.end(),
+                                        [](const Task& a, const Task& b) { return a.Count() < b.Count(); });
+        task = *largest;
+        tasks.erase(largest);
+        splitIt = task.Count() >= splitFrom;
+        if (splitIt) ++splitting;
+        return true;
+    }
+    // The halves of a task taken to be split (none if the split failed).
+    void Give(const std::vector<Task>& halves) {
+        std::lock_guard<std::mutex> lock(mutex);
+        tasks.insert(tasks.end(), halves.begin(), halves.end());
+        --splitting;
+        ready.notify_all();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::vector<Task> tasks;
+    int splitting = 0;
+    const int splitFrom;
+};
+
+// Builds the nodes over the n items (at least two), reordering them into
+// the left-to-right order of the leaves, and moves the rule's axis counter
+// on by one per split. Large trees are built on all hardware threads, a
+// subtree to a thread once they are small and the splits above them as
+// soon as their node's turn comes: each thread writes only its own items
+// and nodes, and a node's number fixes its axis, so the tree is the same
+// as one thread builds. Without keep, the nodes are not stored, only the
+// leaf order and the counter made. Returns the depth in inner nodes.
+template <class Store>
+int BuildNodes(const Store& items, int n, bool sort, int& axisCounter, NodeList& nodes, int slices, bool keep) {
     if (keep) nodes.resize(static_cast<size_t>(n - 1));
     qmBVH::Node* const out = keep ? nodes.data() : nullptr;
     const int start = axisCounter;
     axisCounter = (start + (n - 1) % 3) % 3;
     const Task root{0, n, 0, -1, false, 1};
     if (slices <= 0) slices = n < 50000 ? 1 : qmSliceCount(8);
-    if (slices == 1) return Grow(items.data(), root, sort, start, out, 0, nullptr);
+    if (slices == 1) return Grow(items, root, sort, start, out, 0, nullptr);
 
-    std::vector<Task> deferred;
-    int depth = Grow(items.data(), root, sort, start, out, n / 16, &deferred);
-    // Largest first, so no thread is left with a big one at the end.
-    std::sort(deferred.begin(), deferred.end(),
-              [](const Task& a, const Task& b) { return a.hi - a.lo > b.hi - b.lo; });
-    std::atomic<size_t> next{0};
+    TaskPool pool(root, std::max(n / 64, 2));
     std::vector<int> depths(static_cast<size_t>(slices), 0);
     qmRunSlices(slices, [&](int slice) {
         int& deepest = depths[static_cast<size_t>(slice)];
-        for (size_t k; (k = next.fetch_add(1)) < deferred.size();)
-            deepest = std::max(deepest, Grow(items.data(), deferred[k], sort, start, out, 0, nullptr));
+        Task task;
+        bool splitIt;
+        while (pool.Take(task, splitIt)) {
+            if (!splitIt) {
+                deepest = std::max(deepest, Grow(items, task, sort, start, out, 0, nullptr));
+                continue;
+            }
+            std::vector<Task> halves;
+            try {
+                // Both halves are smaller than the task, so only its own
+                // node is made.
+                deepest = std::max(deepest, Grow(items, task, sort, start, out, task.Count(), &halves));
+            } catch (...) {
+                pool.Give({});
+                throw;
+            }
+            pool.Give(halves);
+        }
     });
+    int depth = 0;
     for (int d : depths) depth = std::max(depth, d);
     return depth;
+}
+
+int BuildNodes(ItemList& items, bool sort, int& axisCounter, NodeList& nodes, int slices, bool keep) {
+    return BuildNodes(ItemStore{items.data()}, static_cast<int>(items.size()), sort, axisCounter, nodes, slices,
+                      keep);
 }
 
 bool AllOrdered(const ItemList& items) {
