@@ -210,7 +210,7 @@ bool qmBVH::Walk(const Leaves& leafSet, const qmRay& ray, const qmRange& range, 
 
 qmBVH::MixedLeaves qmBVH::Mixed(const qmRay& ray) const {
     return MixedLeaves{leafRefs.data(),  sphereRecords.data(), boxRecords.data(),
-                       triangles.data(), leaves.data(),        ray.direction.Dot(ray.direction)};
+                       triangles.data(), LeafArray(),          ray.direction.Dot(ray.direction)};
 }
 
 bool qmBVH::Intersect(const qmRay& ray, qmRange& range, qmHit& hit) const {
@@ -223,7 +223,7 @@ bool qmBVH::Intersect(const qmRay& ray, qmRange& range, qmHit& hit) const {
         return true;
     }
     if (nodes.empty()) return false;
-    if (leafRefs.empty()) return Walk<false>(TriangleLeaves{triangles.data(), leaves.data()}, ray, range, hit);
+    if (leafRefs.empty()) return Walk<false>(TriangleLeaves{triangles.data(), LeafArray()}, ray, range, hit);
     return Walk<false>(Mixed(ray), ray, range, hit);
 }
 
@@ -231,6 +231,6 @@ bool qmBVH::Occluded(const qmRay& ray, const qmRange& range) const {
     if (!wide.Empty()) return wide.Any(ray, range);
     if (nodes.empty()) return false;
     qmHit unused;
-    if (leafRefs.empty()) return Walk<true>(TriangleLeaves{triangles.data(), leaves.data()}, ray, range, unused);
+    if (leafRefs.empty()) return Walk<true>(TriangleLeaves{triangles.data(), LeafArray()}, ray, range, unused);
     return Walk<true>(Mixed(ray), ray, range, unused);
 }

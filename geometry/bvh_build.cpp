@@ -3,6 +3,7 @@
 #include "geometry/bvh.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <condition_variable>
 #include <limits>
@@ -336,7 +337,7 @@ std::unique_ptr<qmBVH> qmBVH::Build(const qmSurface* const* surfaces, int n, boo
     // Only a wide tree needs the boxes again.
     if (!wide) ItemList().swap(items);
     if (!onlyTriangles) {
-        root->TakeMixedRecords(count);
+        root->TakeMixedRecords(count, slices);
         return root;
     }
     // Only the triangles' records, closer together.
@@ -352,38 +353,120 @@ std::unique_ptr<qmBVH> qmBVH::Build(const qmSurface* const* surfaces, int n, boo
     return root;
 }
 
-void qmBVH::TakeMixedRecords(const size_t count[kPackedKinds]) {
-    const size_t n = leaves.size();
-    sphereRecords.reserve(count[static_cast<int>(qmPackedKind::Sphere)]);
-    boxRecords.reserve(count[static_cast<int>(qmPackedKind::Box)]);
-    triangles.reserve(count[static_cast<int>(qmPackedKind::Triangle)]);
+namespace {
+
+using KindCounts = std::array<size_t, kPackedKinds>;
+
+// The slices a pass over n surfaces is cut into (slices as for Build), and
+// the first surface of slice k.
+int SliceCount(int n, int slices) {
+    if (slices > 0) return slices;
+    return n < 50000 ? 1 : qmSliceCount(8);
+}
+size_t SliceStart(size_t n, int slices, int k) { return n * static_cast<size_t>(k) / static_cast<size_t>(slices); }
+
+}  // namespace
+
+void qmBVH::TakeMixedRecords(const size_t count[kPackedKinds], int slices) {
+    const size_t n = static_cast<size_t>(leafCount);
+    const qmSurface* const* leaf = LeafArray();
+    sphereRecords.resize(count[static_cast<int>(qmPackedKind::Sphere)]);
+    boxRecords.resize(count[static_cast<int>(qmPackedKind::Box)]);
+    triangles.resize(count[static_cast<int>(qmPackedKind::Triangle)]);
     leafRefs.resize(n);
-    for (size_t i = 0; i < n; ++i) {
-        const qmPacked p = leaves[i]->Packed();
-        qmPackedKind kind = KindOf(p);
-        size_t place = 0;
-        switch (kind) {
-        case qmPackedKind::Sphere:
-            place = sphereRecords.size();
-            sphereRecords.push_back(std::get<qmPackedSphere>(p));
-            break;
-        case qmPackedKind::Box:
-            place = boxRecords.size();
-            boxRecords.push_back(std::get<qmPackedBox>(p));
-            break;
-        case qmPackedKind::Triangle:
-            place = triangles.size();
-            triangles.push_back(std::get<qmPackedTriangle>(p));
-            break;
-        case qmPackedKind::Other:
-            break;
+    // A leaf's place in its kind's records is its rank among the leaves of
+    // its kind; each slice starts from the counts of the slices before it
+    // (with only one kind, its first leaf).
+    slices = SliceCount(leafCount, slices);
+    std::vector<KindCounts> first(static_cast<size_t>(slices), KindCounts{});
+    const bool oneKind = std::find(count, count + kPackedKinds, n) != count + kPackedKinds;
+    if (slices > 1) {
+        qmRunSlices(slices, [&](int k) {
+            KindCounts& mine = first[static_cast<size_t>(k)];
+            const size_t lo = SliceStart(n, slices, k), hi = SliceStart(n, slices, k + 1);
+            if (oneKind) {
+                mine.fill(lo);
+                return;
+            }
+            for (size_t i = lo; i < hi; ++i) ++mine[leaf[i]->Packed().index()];
+        });
+        if (!oneKind) {
+            KindCounts sum{};
+            for (KindCounts& c : first)
+                for (int kind = 0; kind < kPackedKinds; ++kind) {
+                    const size_t mine = c[static_cast<size_t>(kind)];
+                    c[static_cast<size_t>(kind)] = sum[static_cast<size_t>(kind)];
+                    sum[static_cast<size_t>(kind)] += mine;
+                }
         }
-        // A place beyond the reference's bits (over a billion of a kind)
-        // leaves the surface to be asked through the interface.
-        if (place > kRefPlace) kind = qmPackedKind::Other;
-        const uint32_t at = kind == qmPackedKind::Other ? 0 : static_cast<uint32_t>(place);
-        leafRefs[i] = static_cast<uint32_t>(kind) << kRefShift | at;
     }
+    qmRunSlices(slices, [&](int k) {
+        KindCounts next = first[static_cast<size_t>(k)];
+        const size_t lo = SliceStart(n, slices, k), hi = SliceStart(n, slices, k + 1);
+        for (size_t i = lo; i < hi; ++i) {
+            const qmPacked p = leaf[i]->Packed();
+            qmPackedKind kind = KindOf(p);
+            const size_t place = next[p.index()]++;
+            switch (kind) {
+            case qmPackedKind::Sphere:
+                sphereRecords[place] = std::get<qmPackedSphere>(p);
+                break;
+            case qmPackedKind::Box:
+                boxRecords[place] = std::get<qmPackedBox>(p);
+                break;
+            case qmPackedKind::Triangle:
+                triangles[place] = std::get<qmPackedTriangle>(p);
+                break;
+            case qmPackedKind::Other:
+                break;
+            }
+            // A place beyond the reference's bits (over a billion of a kind)
+            // leaves the surface to be asked through the interface.
+            if (place > kRefPlace) kind = qmPackedKind::Other;
+            const uint32_t at = kind == qmPackedKind::Other ? 0 : static_cast<uint32_t>(place);
+            leafRefs[i] = static_cast<uint32_t>(kind) << kRefShift | at;
+        }
+    });
+}
+
+std::unique_ptr<qmBVH> qmBVH::BuildOver(const qmSurface** surfaces, int n, bool sort, qmSplitAxes& axes,
+                                        int slices) {
+    // The boxes, as Build's items but without a place each: the array
+    // itself is reordered beside them.
+    const int passSlices = SliceCount(n, slices);
+    Array<qmBBox> boxes(static_cast<size_t>(n));
+    std::vector<KindCounts> counts(static_cast<size_t>(passSlices), KindCounts{});
+    std::vector<char> ordered(static_cast<size_t>(passSlices), 1);
+    qmRunSlices(passSlices, [&](int k) {
+        const size_t lo = SliceStart(static_cast<size_t>(n), passSlices, k);
+        const size_t hi = SliceStart(static_cast<size_t>(n), passSlices, k + 1);
+        KindCounts& mine = counts[static_cast<size_t>(k)];
+        bool allOrdered = true;
+        for (size_t i = lo; i < hi; ++i) {
+            boxes[i] = surfaces[i]->GetBounds();
+            allOrdered = allOrdered && boxes[i].Ordered();
+            ++mine[surfaces[i]->Packed().index()];
+        }
+        ordered[static_cast<size_t>(k)] = allOrdered;
+    });
+    size_t count[kPackedKinds] = {};
+    for (const KindCounts& c : counts)
+        for (int kind = 0; kind < kPackedKinds; ++kind) count[kind] += c[kind];
+    if (sort || count[static_cast<int>(qmPackedKind::Triangle)] == static_cast<size_t>(n)) {
+        Array<qmBBox>().swap(boxes);
+        return Build(surfaces, n, sort, axes, slices);
+    }
+    std::unique_ptr<qmBVH> root(new qmBVH(qmBBox()));
+    root->boxesEnclose = std::find(ordered.begin(), ordered.end(), 0) == ordered.end();
+    root->nodeCount = n - 1;
+    root->leafCount = n;
+    root->depth = BuildNodes(SurfaceStore{boxes.data(), surfaces}, n, false, axes.partition, root->nodes, slices, true);
+    root->box.min = root->nodes[0].min;
+    root->box.max = root->nodes[0].max;
+    Array<qmBBox>().swap(boxes);
+    root->borrowed = surfaces;
+    root->TakeMixedRecords(count, slices);
+    return root;
 }
 
 std::unique_ptr<qmSurface> qmBVH::BuildMesh(const qmVector* vertices, const MeshTriangle* triangles, int n,
