@@ -25,6 +25,25 @@ struct qmBVH::TriangleLeaves {
     }
 };
 
+// Leaves that are all spheres, tested in place by their records. a is
+// d . d of the ray's direction.
+struct qmBVH::SphereLeaves {
+    const qmPackedSphere* record;
+    const qmSurface* const* leaf;
+    float a;
+    bool Nearest(int i, const qmRay& ray, const qmSlabRay&, const qmRange& range, qmHit& hit) const {
+        float t;
+        if (!IntersectSphere(record[i], ray, a, range, t)) return false;
+        hit.t = t;
+        hit.surface = leaf[i];
+        return true;
+    }
+    bool Any(int i, const qmRay& ray, const qmSlabRay&, const qmRange& range) const {
+        float t;
+        return IntersectSphere(record[i], ray, a, range, t);
+    }
+};
+
 // Leaves of any kind: those with a record tested in place, the others
 // asked through the interface. a is d . d of the ray's direction.
 struct qmBVH::MixedLeaves {
@@ -213,6 +232,10 @@ qmBVH::MixedLeaves qmBVH::Mixed(const qmRay& ray) const {
                        triangles.data(), LeafArray(),          ray.direction.Dot(ray.direction)};
 }
 
+qmBVH::SphereLeaves qmBVH::Spheres(const qmRay& ray) const {
+    return SphereLeaves{sphereRecords.data(), LeafArray(), ray.direction.Dot(ray.direction)};
+}
+
 bool qmBVH::Intersect(const qmRay& ray, qmRange& range, qmHit& hit) const {
     if (!wide.Empty()) {
         float t;
@@ -223,14 +246,16 @@ bool qmBVH::Intersect(const qmRay& ray, qmRange& range, qmHit& hit) const {
         return true;
     }
     if (nodes.empty()) return false;
-    if (leafRefs.empty()) return Walk<false>(TriangleLeaves{triangles.data(), LeafArray()}, ray, range, hit);
-    return Walk<false>(Mixed(ray), ray, range, hit);
+    if (!leafRefs.empty()) return Walk<false>(Mixed(ray), ray, range, hit);
+    if (!sphereRecords.empty()) return Walk<false>(Spheres(ray), ray, range, hit);
+    return Walk<false>(TriangleLeaves{triangles.data(), LeafArray()}, ray, range, hit);
 }
 
 bool qmBVH::Occluded(const qmRay& ray, const qmRange& range) const {
     if (!wide.Empty()) return wide.Any(ray, range);
     if (nodes.empty()) return false;
     qmHit unused;
-    if (leafRefs.empty()) return Walk<true>(TriangleLeaves{triangles.data(), LeafArray()}, ray, range, unused);
-    return Walk<true>(Mixed(ray), ray, range, unused);
+    if (!leafRefs.empty()) return Walk<true>(Mixed(ray), ray, range, unused);
+    if (!sphereRecords.empty()) return Walk<true>(Spheres(ray), ray, range, unused);
+    return Walk<true>(TriangleLeaves{triangles.data(), LeafArray()}, ray, range, unused);
 }

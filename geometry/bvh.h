@@ -104,8 +104,10 @@ public:
 
 private:
     struct TriangleLeaves;
+    struct SphereLeaves;
     struct MixedLeaves;
     MixedLeaves Mixed(const qmRay& ray) const;
+    SphereLeaves Spheres(const qmRay& ray) const;
     // The one walk over the nodes: the nearest hit, or (AnyHit) whether
     // there is any; with its pending subtrees on a fixed stack where the
     // depth allows it.
@@ -142,7 +144,8 @@ private:
     const qmSurface* const* borrowed = nullptr;
     const qmSurface* const* LeafArray() const { return borrowed ? borrowed : leaves.data(); }
     // The leaves' records. When every leaf is a triangle (as in a mesh's
-    // tree), triangles holds them in leaf order. Otherwise leafRefs holds
+    // tree), triangles holds them in leaf order; when every leaf is a
+    // sphere, sphereRecords does (leafRefs empty both times). Otherwise leafRefs holds
     // per leaf its kind (top two bits, a qmPackedKind) and its place in
     // that kind's records, which are in leaf order; a leaf of kind Other
     // is asked through the interface.
@@ -152,7 +155,8 @@ private:
     Array<uint32_t> leafRefs;
     Array<qmPackedSphere> sphereRecords;
     Array<qmPackedBox> boxRecords;
-    // count: the leaves of each kind; slices as for Build.
+    // Takes the records of leaves that are not all triangles. count: the
+    // leaves of each kind; slices as for Build.
     void TakeMixedRecords(const size_t count[kPackedKinds], int slices);
     // A mesh's triangles, made in leaf order once the order is known.
     std::vector<qmTriangle, qmLargeAllocator<qmTriangle>> block;

@@ -373,7 +373,9 @@ void qmBVH::TakeMixedRecords(const size_t count[kPackedKinds], int slices) {
     sphereRecords.resize(count[static_cast<int>(qmPackedKind::Sphere)]);
     boxRecords.resize(count[static_cast<int>(qmPackedKind::Box)]);
     triangles.resize(count[static_cast<int>(qmPackedKind::Triangle)]);
-    leafRefs.resize(n);
+    // Spheres alone need no reference per leaf: a leaf's place is its own.
+    const bool onlySpheres = sphereRecords.size() == n;
+    if (!onlySpheres) leafRefs.resize(n);
     // A leaf's place in its kind's records is its rank among the leaves of
     // its kind; each slice starts from the counts of the slices before it
     // (with only one kind, its first leaf).
@@ -422,6 +424,7 @@ void qmBVH::TakeMixedRecords(const size_t count[kPackedKinds], int slices) {
             }
             // A place beyond the reference's bits (over a billion of a kind)
             // leaves the surface to be asked through the interface.
+            if (onlySpheres) continue;
             if (place > kRefPlace) kind = qmPackedKind::Other;
             const uint32_t at = kind == qmPackedKind::Other ? 0 : static_cast<uint32_t>(place);
             leafRefs[i] = static_cast<uint32_t>(kind) << kRefShift | at;
