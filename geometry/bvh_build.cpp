@@ -51,6 +51,8 @@ struct ItemStore {
     const qmBBox& Box(int j) const { return items[j].box; }
     void Swap(int i, int j) const { std::swap(items[i], items[j]); }
     ItemStore From(int lo) const { return ItemStore{items + lo}; }
+    // The items are the build's result, in leaf order.
+    void Release(int, int) const {}
     // The lower half by minimum goes left; equal keys keep their order.
     void SortByMin(int n, Axis axis) const { std::stable_sort(items, items + n, MinLess{axis}); }
 };
@@ -65,6 +67,10 @@ struct SurfaceStore {
         std::swap(surfaces[i], surfaces[j]);
     }
     SurfaceStore From(int lo) const { return SurfaceStore{boxes + lo, surfaces + lo}; }
+    // Boxes of a finished subtree are not read again.
+    void Release(int lo, int hi) const {
+        qmReleasePages(boxes + lo, static_cast<size_t>(hi - lo) * sizeof(qmBBox));
+    }
 };
 
 template <class Store>
@@ -228,6 +234,7 @@ int BuildNodes(const Store& items, int n, bool sort, int& axisCounter, NodeList&
         while (pool.Take(task, splitIt)) {
             if (!splitIt) {
                 deepest = std::max(deepest, Grow(items, task, sort, start, out, 0, nullptr));
+                items.Release(task.lo, task.hi);
                 continue;
             }
             std::vector<Task> halves;
