@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <limits>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #if defined(__linux__)
@@ -79,9 +80,13 @@ struct qmLargeBufferAllocator : qmLargeAllocator<T> {
     qmLargeBufferAllocator() = default;
     template <typename U>
     qmLargeBufferAllocator(const qmLargeBufferAllocator<U>&) {}
+    // A type that is copied and dropped as plain bytes (a record of points,
+    // say) is not constructed either: its default constructor's zeros
+    // would touch every page before the filling threads do.
     template <typename U>
     void construct(U* p) noexcept(noexcept(::new (static_cast<void*>(p)) U)) {
-        ::new (static_cast<void*>(p)) U;
+        if constexpr (!(std::is_trivially_copyable<U>::value && std::is_trivially_destructible<U>::value))
+            ::new (static_cast<void*>(p)) U;
     }
     template <typename U, typename... Args>
     void construct(U* p, Args&&... args) {

@@ -123,49 +123,59 @@ struct Task {
     int Count() const { return hi - lo; }
 };
 
-// Builds the subtree of a task, reordering its items into leaf order.
-// Subtrees smaller than deferBelow are not built but handed to deferred
-// (their parents' slots filled). Returns the depth in inner nodes.
+// Splits the node of a task (two items or more): its box is the union of
+// its items' boxes, from the first box on, so that a component of it that
+// is not a number stays (the recursive build's union). Reorders the items
+// and returns how many go left.
+template <class Store>
+int Split(const Store& items, const Task& task, bool sort, int axisStart, qmBBox& u) {
+    const Store range = items.From(task.lo);
+    const int count = task.Count();
+    u = range.Box(0);
+    for (int j = 1; j < count; ++j) u.Union(range.Box(j));
+    const Axis axis = AxisOf(axisStart, task.ref);
+    return sort ? SortSplit(range, count, axis) : PartitionSplit(range, count, u, axis);
+}
+
+// The two halves of a task split after its first `split` items: the left
+// subtree's count - 1 nodes come right after the task's own.
+void Halves(const Task& task, int split, Task half[2]) {
+    half[0] = Task{task.lo, task.lo + split, task.ref + 1, task.ref, false, task.depth + 1};
+    half[1] = Task{task.lo + split, task.hi, task.ref + split, task.ref, true, task.depth + 1};
+}
+
+// What a task's parent names it by: a leaf or its node.
+int RefOf(const Task& task) { return task.Count() == 1 ? -1 - task.lo : task.ref; }
+
+// Builds the subtree of a task, reordering its items into leaf order, and
+// fills its parent's slot if it has one. Returns the depth in inner nodes.
 // Without nodes only the leaf order is made.
 template <class Store>
-int Grow(const Store& items, const Task& top, bool sort, int axisStart, qmBVH::Node* nodes, int deferBelow,
-         std::vector<Task>* deferred) {
+int Grow(const Store& items, const Task& top, bool sort, int axisStart, qmBVH::Node* nodes) {
     std::vector<Task> pending;
     pending.push_back(top);
     int depth = 0;
     while (!pending.empty()) {
         Task task = pending.back();
         pending.pop_back();
-        const int count = task.Count();
-        int ref;
-        if (count == 1) {
-            ref = -1 - task.lo;
-        } else if (deferred && count < deferBelow) {
-            ref = task.ref;
-            deferred->push_back(Task{task.lo, task.hi, task.ref, -1, false, task.depth});
-        } else {
-            const Store range = items.From(task.lo);
-            // From the first box on, so that a component of it that is not
-            // a number stays in the node's box (the recursive build's union).
-            qmBBox u = range.Box(0);
-            for (int j = 1; j < count; ++j) u.Union(range.Box(j));
-            ref = task.ref;
+        if (task.Count() > 1) {
+            qmBBox u;
+            const int split = Split(items, task, sort, axisStart, u);
             depth = std::max(depth, task.depth);
             if (nodes) {
-                qmBVH::Node& node = nodes[ref];
+                qmBVH::Node& node = nodes[task.ref];
                 node.min = u.min;
                 node.max = u.max;
                 node.left = node.right = 0;
             }
-            const Axis axis = AxisOf(axisStart, ref);
-            int split = sort ? SortSplit(range, count, axis) : PartitionSplit(range, count, u, axis);
-            // The left subtree's count - 1 nodes come right after this one.
-            pending.push_back(Task{task.lo + split, task.hi, ref + split, ref, true, task.depth + 1});
-            pending.push_back(Task{task.lo, task.lo + split, ref + 1, ref, false, task.depth + 1});
+            Task half[2];
+            Halves(task, split, half);
+            pending.push_back(half[1]);
+            pending.push_back(half[0]);
         }
         if (task.parent >= 0 && nodes) {
             qmBVH::Node& parent = nodes[task.parent];
-            (task.right ? parent.right : parent.left) = ref;
+            (task.right ? parent.right : parent.left) = RefOf(task);
         }
     }
     return depth;
@@ -173,8 +183,11 @@ int Grow(const Store& items, const Task& top, bool sort, int axisStart, qmBVH::N
 
 // The subtrees of a parallel build not yet taken by a thread. A thread
 // takes the largest; one of at least `split` items it splits once and
-// hands back both halves, a smaller one it builds whole. The build is
-// over when none is left and no thread is splitting one.
+// hands back its node and both halves, a smaller one it builds whole. The
+// build is over when none is left and no thread is splitting one. The
+// nodes of the splits are kept here until the end, so that the node array
+// is first touched by the whole subtrees, each in its own stretch, as
+// their items' boxes are given back.
 class TaskPool {
 public:
     TaskPool(const Task& root, int split) : tasks{root}, splitFrom(split) {}
@@ -191,21 +204,49 @@ public:
         if (splitIt) ++splitting;
         return true;
     }
-    // The halves of a task taken to be split (none if the split failed).
-    void Give(const std::vector<Task>& halves) {
+    // The node of a task taken to be split and its halves of two items or
+    // more (none of either if the split failed).
+    void Give(const std::vector<std::pair<int, qmBVH::Node>>& node, const std::vector<Task>& halves) {
         std::lock_guard<std::mutex> lock(mutex);
+        splitNodes.insert(splitNodes.end(), node.begin(), node.end());
         tasks.insert(tasks.end(), halves.begin(), halves.end());
         --splitting;
         ready.notify_all();
     }
+    // Once the build is over: the nodes of the splits, by number.
+    const std::vector<std::pair<int, qmBVH::Node>>& SplitNodes() const { return splitNodes; }
 
 private:
     std::mutex mutex;
     std::condition_variable ready;
     std::vector<Task> tasks;
+    std::vector<std::pair<int, qmBVH::Node>> splitNodes;
     int splitting = 0;
     const int splitFrom;
 };
+
+// One turn of a thread of a parallel build: splits the task once, giving
+// the pool its node and halves. Returns the node's depth.
+template <class Store>
+int SplitTask(const Store& items, const Task& task, bool sort, int axisStart, TaskPool& pool) {
+    std::vector<std::pair<int, qmBVH::Node>> node;
+    std::vector<Task> halves;
+    try {
+        qmBBox u;
+        Task half[2];
+        Halves(task, Split(items, task, sort, axisStart, u), half);
+        node.emplace_back(task.ref, qmBVH::Node{u.min, u.max, RefOf(half[0]), RefOf(half[1])});
+        for (Task& h : half) {
+            h.parent = -1;  // its slot is in the node above
+            if (h.Count() > 1) halves.push_back(h);
+        }
+    } catch (...) {
+        pool.Give({}, {});
+        throw;
+    }
+    pool.Give(node, halves);
+    return task.depth;
+}
 
 // Builds the nodes over the n items (at least two), reordering them into
 // the left-to-right order of the leaves, and moves the rule's axis counter
@@ -223,7 +264,7 @@ int BuildNodes(const Store& items, int n, bool sort, int& axisCounter, NodeList&
     axisCounter = (start + (n - 1) % 3) % 3;
     const Task root{0, n, 0, -1, false, 1};
     if (slices <= 0) slices = n < 50000 ? 1 : qmSliceCount(8);
-    if (slices == 1) return Grow(items, root, sort, start, out, 0, nullptr);
+    if (slices == 1) return Grow(items, root, sort, start, out);
 
     TaskPool pool(root, std::max(n / 64, 2));
     std::vector<int> depths(static_cast<size_t>(slices), 0);
@@ -232,23 +273,16 @@ int BuildNodes(const Store& items, int n, bool sort, int& axisCounter, NodeList&
         Task task;
         bool splitIt;
         while (pool.Take(task, splitIt)) {
-            if (!splitIt) {
-                deepest = std::max(deepest, Grow(items, task, sort, start, out, 0, nullptr));
+            if (splitIt) {
+                deepest = std::max(deepest, SplitTask(items, task, sort, start, pool));
+            } else {
+                deepest = std::max(deepest, Grow(items, task, sort, start, out));
                 items.Release(task.lo, task.hi);
-                continue;
             }
-            std::vector<Task> halves;
-            try {
-                // Both halves are smaller than the task, so only its own
-                // node is made.
-                deepest = std::max(deepest, Grow(items, task, sort, start, out, task.Count(), &halves));
-            } catch (...) {
-                pool.Give({});
-                throw;
-            }
-            pool.Give(halves);
         }
     });
+    if (out)
+        for (const auto& node : pool.SplitNodes()) out[node.first] = node.second;
     int depth = 0;
     for (int d : depths) depth = std::max(depth, d);
     return depth;
