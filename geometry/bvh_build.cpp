@@ -131,10 +131,11 @@ template <class Store>
 int Split(const Store& items, const Task& task, bool sort, int axisStart, qmBBox& u) {
     const Store range = items.From(task.lo);
     const int count = task.Count();
-    u = range.Box(0);
-    for (int j = 1; j < count; ++j) u.Union(range.Box(j));
+    qmBBox box = range.Box(0);  // in registers over the loop
+    for (int j = 1; j < count; ++j) box.Union(range.Box(j));
+    u = box;
     const Axis axis = AxisOf(axisStart, task.ref);
-    return sort ? SortSplit(range, count, axis) : PartitionSplit(range, count, u, axis);
+    return sort ? SortSplit(range, count, axis) : PartitionSplit(range, count, box, axis);
 }
 
 // The two halves of a task split after its first `split` items: the left
