@@ -6,13 +6,16 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 inline void* qmAllocateLarge(size_t bytes) {
@@ -25,6 +28,22 @@ inline void* qmAllocateLarge(size_t bytes) {
     if (block) madvise(block, rounded, MADV_HUGEPAGE);  // a hint; nothing depends on it
 #endif
     return block;
+}
+
+// Gives the pages wholly inside [p, p + bytes), part of a block no longer
+// read, back to the system where it can take them (elsewhere nothing
+// happens): for arrays whose parts die one by one before the whole. The
+// block stays valid; what those pages held is lost.
+inline void qmReleasePages(void* p, size_t bytes) {
+#if defined(MADV_DONTNEED)
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t lo = (reinterpret_cast<uintptr_t>(p) + page - 1) / page * page;
+    const uintptr_t hi = (reinterpret_cast<uintptr_t>(p) + bytes) / page * page;
+    if (hi > lo) madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_DONTNEED);  // a hint too
+#else
+    (void)p;
+    (void)bytes;
+#endif
 }
 
 template <typename T>
@@ -61,9 +80,13 @@ struct qmLargeBufferAllocator : qmLargeAllocator<T> {
     qmLargeBufferAllocator() = default;
     template <typename U>
     qmLargeBufferAllocator(const qmLargeBufferAllocator<U>&) {}
+    // A type that is copied and dropped as plain bytes (a record of points,
+    // say) is not constructed either: its default constructor's zeros
+    // would touch every page before the filling threads do.
     template <typename U>
     void construct(U* p) noexcept(noexcept(::new (static_cast<void*>(p)) U)) {
-        ::new (static_cast<void*>(p)) U;
+        if constexpr (!(std::is_trivially_copyable<U>::value && std::is_trivially_destructible<U>::value))
+            ::new (static_cast<void*>(p)) U;
     }
     template <typename U, typename... Args>
     void construct(U* p, Args&&... args) {

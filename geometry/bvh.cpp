@@ -1,345 +1,13 @@
+// The hierarchy's walk: the nearest hit and any hit over the node array,
+// with the leaves tested by their records.
 #include "geometry/bvh.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cmath>
 #include <limits>
-
-#include "core/parallel.h"
 
 #include "geometry/box.h"
 #include "geometry/sphere.h"
-#include "geometry/triangle.h"
 
-namespace {
-
-using Item = qmBVH::Item;
-
-using Axis = float qmVector::*;
-
-// The axis of the k-th split a build makes with one rule, counted from the
-// counter as the build found it; the counter is left where the last split
-// took it.
-Axis AxisOf(int start, int k) {
-    static const Axis kAxes[3] = {&qmVector::x, &qmVector::y, &qmVector::z};
-    return kAxes[(start + k % 3) % 3];
-}
-
-// Ascending minimum on one axis; a minimum that is not a number sorts last
-// so that the order stays strict and weak.
-struct MinLess {
-    Axis axis;
-    bool operator()(const Item& p, const Item& q) const {
-        float a = p.box.min.*axis;
-        float b = q.box.min.*axis;
-        if (std::isnan(a)) return false;
-        return std::isnan(b) || a < b;
-    }
-};
-
-// The lower half by minimum goes left; equal keys keep their order.
-int SortSplit(Item* items, int n, Axis axis) {
-    std::stable_sort(items, items + n, MinLess{axis});
-    return n / 2;
-}
-
-// Surfaces whose centre lies below the middle of the node box go left, in
-// a single swapping walk; when all fall on one side the array is halved.
-int PartitionSplit(Item* items, int n, const qmBBox& node, Axis a) {
-    float m = static_cast<float>((static_cast<double>(node.min.*a) + static_cast<double>(node.max.*a)) * 0.5);
-    const double split = m;
-    int i = 0;
-    for (int j = 0; j < n; ++j) {
-        const qmBBox& b = items[j].box;
-        double c = (static_cast<double>(b.min.*a) + static_cast<double>(b.max.*a)) * 0.5;
-        if (split > c) {
-            std::swap(items[i], items[j]);
-            ++i;
-        }
-    }
-    // With none or all moved, no swap changed the order.
-    if (i == 0 || i == n) return n / 2;
-    return i;
-}
-
-using ItemList = qmWideBVH::ItemList;
-using NodeList = std::vector<qmBVH::Node, qmLargeBufferAllocator<qmBVH::Node>>;
-
-// A subtree still to build: a range of items, the node it becomes (nodes
-// are numbered depth first, left before right, and the k-th node is the
-// k-th split, so its number fixes its axis), and the child slot it fills.
-struct Task {
-    int lo, hi;
-    int ref;
-    int parent;  // -1 for none
-    bool right;
-    int depth;   // inner nodes from the root to this one
-};
-
-// Builds the subtree of a task, reordering its items into leaf order.
-// Subtrees smaller than deferBelow are not built but handed to deferred
-// (their parents' slots filled). Returns the depth in inner nodes.
-// Without nodes only the leaf order is made.
-int Grow(Item* items, const Task& top, bool sort, int axisStart, qmBVH::Node* nodes, int deferBelow,
-         std::vector<Task>* deferred) {
-    std::vector<Task> pending;
-    pending.push_back(top);
-    int depth = 0;
-    while (!pending.empty()) {
-        Task task = pending.back();
-        pending.pop_back();
-        const int count = task.hi - task.lo;
-        int ref;
-        if (count == 1) {
-            ref = -1 - task.lo;
-        } else if (deferred && count < deferBelow) {
-            ref = task.ref;
-            deferred->push_back(Task{task.lo, task.hi, task.ref, -1, false, task.depth});
-        } else {
-            Item* range = items + task.lo;
-            // From the first box on, so that a component of it that is not
-            // a number stays in the node's box (the recursive build's union).
-            qmBBox u = range[0].box;
-            for (int j = 1; j < count; ++j) u.Union(range[j].box);
-            ref = task.ref;
-            depth = std::max(depth, task.depth);
-            if (nodes) {
-                qmBVH::Node& node = nodes[ref];
-                node.min = u.min;
-                node.max = u.max;
-                node.left = node.right = 0;
-            }
-            const Axis axis = AxisOf(axisStart, ref);
-            int split = sort ? SortSplit(range, count, axis) : PartitionSplit(range, count, u, axis);
-            // The left subtree's count - 1 nodes come right after this one.
-            pending.push_back(Task{task.lo + split, task.hi, ref + split, ref, true, task.depth + 1});
-            pending.push_back(Task{task.lo, task.lo + split, ref + 1, ref, false, task.depth + 1});
-        }
-        if (task.parent >= 0 && nodes) {
-            qmBVH::Node& parent = nodes[task.parent];
-            (task.right ? parent.right : parent.left) = ref;
-        }
-    }
-    return depth;
-}
-
-// Builds the nodes over the items (at least two), reordering them into the
-// left-to-right order of the leaves, and moves the rule's axis counter on
-// by one per split. Large trees are built top down on this thread until
-// the subtrees are small, and those on all hardware threads: each writes
-// only its own items and nodes, so the tree is the same as one thread
-// builds. Without keep, the nodes are not stored, only the leaf order and
-// the counter made. Returns the depth in inner nodes.
-int BuildNodes(ItemList& items, bool sort, int& axisCounter, NodeList& nodes, int slices, bool keep) {
-    const int n = static_cast<int>(items.size());
-    if (keep) nodes.resize(static_cast<size_t>(n - 1));
-    qmBVH::Node* const out = keep ? nodes.data() : nullptr;
-    const int start = axisCounter;
-    axisCounter = (start + (n - 1) % 3) % 3;
-    const Task root{0, n, 0, -1, false, 1};
-    if (slices <= 0) slices = n < 50000 ? 1 : qmSliceCount(8);
-    if (slices == 1) return Grow(items.data(), root, sort, start, out, 0, nullptr);
-
-    std::vector<Task> deferred;
-    int depth = Grow(items.data(), root, sort, start, out, n / 16, &deferred);
-    // Largest first, so no thread is left with a big one at the end.
-    std::sort(deferred.begin(), deferred.end(),
-              [](const Task& a, const Task& b) { return a.hi - a.lo > b.hi - b.lo; });
-    std::atomic<size_t> next{0};
-    std::vector<int> depths(static_cast<size_t>(slices), 0);
-    qmRunSlices(slices, [&](int slice) {
-        int& deepest = depths[static_cast<size_t>(slice)];
-        for (size_t k; (k = next.fetch_add(1)) < deferred.size();)
-            deepest = std::max(deepest, Grow(items.data(), deferred[k], sort, start, out, 0, nullptr));
-    });
-    for (int d : depths) depth = std::max(depth, d);
-    return depth;
-}
-
-bool AllOrdered(const ItemList& items) {
-    for (const Item& item : items)
-        if (!item.box.Ordered()) return false;
-    return true;
-}
-
-// Trees of fewer leaves are walked as they are: over a handful of
-// surfaces the binary walk's box per leaf pair costs less than testing a
-// wide leaf's surfaces one by one.
-const int kWideFrom = 64;
-
-bool WideSuits(const ItemList& items) {
-    const int n = static_cast<int>(items.size());
-    return n >= kWideFrom && qmWideBVH::Suits(items.data(), n);
-}
-
-}  // namespace
-
-void qmBVH::Lay(ItemList& items, bool sort, int& counter, int slices, bool keep) {
-    const int n = static_cast<int>(items.size());
-    boxesEnclose = AllOrdered(items);
-    nodeCount = n - 1;
-    leafCount = n;
-    depth = BuildNodes(items, sort, counter, nodes, slices, keep);
-    if (!nodes.empty()) {
-        box.min = nodes[0].min;
-        box.max = nodes[0].max;
-        return;
-    }
-    // Without nodes no box holds a value that is not a number, and the
-    // union is the same in any order.
-    box = items[0].box;
-    for (size_t i = 1; i < items.size(); ++i) box.Union(items[i].box);
-}
-
-void qmBVH::MakeWide(ItemList& items, const std::function<qmPackedTriangle(int)>& record, int slices, bool keepNodes,
-                     int wideDepth, bool sort, int axisStart) {
-    if (wide.Build(items, record, slices, wideDepth)) {
-        decltype(triangles)().swap(triangles);
-        if (!keepNodes) decltype(nodes)().swap(nodes);
-        return;
-    }
-    if (nodes.empty()) {
-        // The items are in leaf order; their ids give the order the tree
-        // was built from.
-        ItemList first(items.size());
-        for (const Item& item : items) first[static_cast<size_t>(item.id)] = item;
-        int counter = axisStart;
-        depth = BuildNodes(first, sort, counter, nodes, slices, true);
-    }
-    if (triangles.empty()) {
-        const size_t n = static_cast<size_t>(leafCount);
-        leaves.resize(n);
-        triangles.resize(n);
-        for (size_t i = 0; i < n; ++i) {
-            leaves[i] = &block[i];
-            triangles[i] = block[i].Record();
-        }
-    }
-}
-
-std::unique_ptr<qmBVH> qmBVH::Build(const qmSurface* const* surfaces, int n, bool sort, qmSplitAxes& axes,
-                                   int slices, bool keepNodes, int wideDepth) {
-    // GetBounds gives the same box every time, so one call per surface
-    // serves every union, comparison and partition test.
-    ItemList items(static_cast<size_t>(n));
-    size_t count[kPackedKinds] = {};
-    for (int i = 0; i < n; ++i) {
-        items[static_cast<size_t>(i)] = Item{surfaces[i]->GetBounds(), i};
-        ++count[surfaces[i]->Packed().index()];
-    }
-    const bool onlyTriangles = count[static_cast<int>(qmPackedKind::Triangle)] == static_cast<size_t>(n);
-    std::unique_ptr<qmBVH> root(new qmBVH(qmBBox()));
-    // With a wide tree to answer, the nodes are not needed: only the leaf
-    // order and the split counter are.
-    const bool wide = onlyTriangles && WideSuits(items);
-    int& counter = sort ? axes.sort : axes.partition;
-    const int axisStart = counter;
-    root->Lay(items, sort, counter, slices, !wide || keepNodes);
-
-    root->leaves.resize(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) root->leaves[static_cast<size_t>(i)] = surfaces[items[static_cast<size_t>(i)].id];
-    // Only a wide tree needs the boxes again.
-    if (!wide) ItemList().swap(items);
-    if (!onlyTriangles) {
-        root->TakeMixedRecords(count);
-        return root;
-    }
-    // Only the triangles' records, closer together.
-    root->triangles.resize(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i)
-        root->triangles[static_cast<size_t>(i)] =
-            std::get<qmPackedTriangle>(root->leaves[static_cast<size_t>(i)]->Packed());
-    if (wide) {
-        const qmBVH* tree = root.get();
-        root->MakeWide(items, [tree](int rank) { return tree->triangles[static_cast<size_t>(rank)]; }, slices,
-                       keepNodes, wideDepth, sort, axisStart);
-    }
-    return root;
-}
-
-namespace {
-
-const int kRefShift = 30;
-const uint32_t kRefPlace = (uint32_t{1} << kRefShift) - 1;
-
-}  // namespace
-
-void qmBVH::TakeMixedRecords(const size_t count[kPackedKinds]) {
-    const size_t n = leaves.size();
-    sphereRecords.reserve(count[static_cast<int>(qmPackedKind::Sphere)]);
-    boxRecords.reserve(count[static_cast<int>(qmPackedKind::Box)]);
-    triangles.reserve(count[static_cast<int>(qmPackedKind::Triangle)]);
-    leafRefs.resize(n);
-    for (size_t i = 0; i < n; ++i) {
-        const qmPacked p = leaves[i]->Packed();
-        qmPackedKind kind = KindOf(p);
-        size_t place = 0;
-        switch (kind) {
-        case qmPackedKind::Sphere:
-            place = sphereRecords.size();
-            sphereRecords.push_back(std::get<qmPackedSphere>(p));
-            break;
-        case qmPackedKind::Box:
-            place = boxRecords.size();
-            boxRecords.push_back(std::get<qmPackedBox>(p));
-            break;
-        case qmPackedKind::Triangle:
-            place = triangles.size();
-            triangles.push_back(std::get<qmPackedTriangle>(p));
-            break;
-        case qmPackedKind::Other:
-            break;
-        }
-        // A place beyond the reference's bits (over a billion of a kind)
-        // leaves the surface to be asked through the interface.
-        if (place > kRefPlace) kind = qmPackedKind::Other;
-        const uint32_t at = kind == qmPackedKind::Other ? 0 : static_cast<uint32_t>(place);
-        leafRefs[i] = static_cast<uint32_t>(kind) << kRefShift | at;
-    }
-}
-
-std::unique_ptr<qmSurface> qmBVH::BuildMesh(const qmVector* vertices, const MeshTriangle* triangles, int n,
-                                            qmSplitAxes& axes, bool keepNodes, int wideDepth) {
-    if (n <= 0) return nullptr;
-    // Only the positions are given; normals and texture coordinates stay
-    // zero.
-    auto make = [&](int t) {
-        const MeshTriangle& m = triangles[t];
-        qmVertex a, b, c;
-        a.position = vertices[m.i];
-        b.position = vertices[m.j];
-        c.position = vertices[m.k];
-        return qmTriangle(a, b, c, m.material);
-    };
-    if (n == 1) return std::make_unique<qmTriangle>(make(0));
-
-    ItemList items(static_cast<size_t>(n));
-    for (int t = 0; t < n; ++t) {
-        const MeshTriangle& m = triangles[t];
-        items[static_cast<size_t>(t)] = Item{qmTriangle::Bounds(vertices[m.i], vertices[m.j], vertices[m.k]), t};
-    }
-    std::unique_ptr<qmBVH> root(new qmBVH(qmBBox()));
-    // With a wide tree to answer, the nodes are not needed: only the leaf
-    // order and the split counter are.
-    const bool wide = WideSuits(items);
-    const int axisStart = axes.partition;
-    root->Lay(items, false, axes.partition, 0, !wide || keepNodes);
-    root->block.reserve(static_cast<size_t>(n));
-    for (const Item& item : items) root->block.push_back(make(item.id));
-    if (wide) {
-        const qmTriangle* made = root->block.data();
-        root->MakeWide(items, [made](int rank) { return made[rank].Record(); }, 0, keepNodes, wideDepth, false,
-                       axisStart);
-    } else {
-        root->leaves.resize(static_cast<size_t>(n));
-        root->triangles.resize(static_cast<size_t>(n));
-        for (int i = 0; i < n; ++i) {
-            root->leaves[static_cast<size_t>(i)] = &root->block[static_cast<size_t>(i)];
-            root->triangles[static_cast<size_t>(i)] = root->block[static_cast<size_t>(i)].Record();
-        }
-    }
-    return root;
-}
 // Leaves that are all triangles, tested in place by their records.
 struct qmBVH::TriangleLeaves {
     const qmPackedTriangle* record;
@@ -354,6 +22,25 @@ struct qmBVH::TriangleLeaves {
     bool Any(int i, const qmRay& ray, const qmSlabRay&, const qmRange& range) const {
         float t;
         return IntersectTriangle(record[i], ray, range, t);
+    }
+};
+
+// Leaves that are all spheres, tested in place by their records. a is
+// d . d of the ray's direction.
+struct qmBVH::SphereLeaves {
+    const qmPackedSphere* record;
+    const qmSurface* const* leaf;
+    float a;
+    bool Nearest(int i, const qmRay& ray, const qmSlabRay&, const qmRange& range, qmHit& hit) const {
+        float t;
+        if (!IntersectSphere(record[i], ray, a, range, t)) return false;
+        hit.t = t;
+        hit.surface = leaf[i];
+        return true;
+    }
+    bool Any(int i, const qmRay& ray, const qmSlabRay&, const qmRange& range) const {
+        float t;
+        return IntersectSphere(record[i], ray, a, range, t);
     }
 };
 
@@ -406,7 +93,8 @@ struct qmBVH::MixedLeaves {
 // the leaf's crossings (a sphere's every root) and says whether the walk
 // can stop, the leaf blocking or the list full. The leaf further right
 // ranks first at equal t, as the nearest-hit walk's winner. ref is null
-// when every leaf is a triangle.
+// when every leaf is a sphere (spheres holds them in leaf order) or every
+// leaf a triangle (spheres null).
 struct qmBVH::PassLeaves {
     MixedLeaves leaves;
     qmPassTest passes;
@@ -419,22 +107,26 @@ struct qmBVH::PassLeaves {
         else if (!out.Add(t, qmCrossings::Rank(RankOf(i)), primitive)) answer = qmPassage::Full;
         return answer != qmPassage::Open;
     }
+    // Both roots of a sphere are crossings.
+    bool AddSphere(const qmPackedSphere& s, int i, const qmRay& ray, const qmRange& range) const {
+        const float lx = ray.origin.x - s.center.x, ly = ray.origin.y - s.center.y;
+        const float lz = ray.origin.z - s.center.z;
+        const float b = SphereB(lx, ly, lz, ray.direction);
+        float roots[2];
+        const int n = SphereRoots(b, SphereDiscriminant(lx, ly, lz, b, leaves.a, s.rr), leaves.a, range, roots);
+        for (int k = 0; k < n; ++k)
+            if (Add(roots[k], i)) return true;
+        return false;
+    }
     bool Any(int i, const qmRay& ray, const qmSlabRay& slab, const qmRange& range) const {
         float t;
-        if (!leaves.ref) return IntersectTriangle(leaves.triangles[i], ray, range, t) && Add(t, i);
+        if (!leaves.ref) {
+            if (leaves.spheres) return AddSphere(leaves.spheres[i], i, ray, range);
+            return IntersectTriangle(leaves.triangles[i], ray, range, t) && Add(t, i);
+        }
         const uint32_t r = leaves.ref[i];
         const qmPackedKind kind = static_cast<qmPackedKind>(r >> kRefShift);
-        if (kind == qmPackedKind::Sphere) {
-            const qmPackedSphere& s = leaves.spheres[r & kRefPlace];
-            const float lx = ray.origin.x - s.center.x, ly = ray.origin.y - s.center.y;
-            const float lz = ray.origin.z - s.center.z;
-            const float b = SphereB(lx, ly, lz, ray.direction);
-            float roots[2];
-            const int n = SphereRoots(b, SphereDiscriminant(lx, ly, lz, b, leaves.a, s.rr), leaves.a, range, roots);
-            for (int k = 0; k < n; ++k)
-                if (Add(roots[k], i)) return true;
-            return false;
-        }
+        if (kind == qmPackedKind::Sphere) return AddSphere(leaves.spheres[r & kRefPlace], i, ray, range);
         const uint32_t place = r & kRefPlace;
         if (kind == qmPackedKind::Triangle) return IntersectTriangle(leaves.triangles[place], ray, range, t) && Add(t, i);
         if (kind == qmPackedKind::Box) return IntersectBox(leaves.boxes[place], slab, range, t) && Add(t, i);
@@ -585,7 +277,11 @@ bool qmBVH::Walk(const Leaves& leafSet, const qmRay& ray, const qmRange& range, 
 
 qmBVH::MixedLeaves qmBVH::Mixed(const qmRay& ray) const {
     return MixedLeaves{leafRefs.data(),  sphereRecords.data(), boxRecords.data(),
-                       triangles.data(), leaves.data(),        ray.direction.Dot(ray.direction)};
+                       triangles.data(), LeafArray(),          ray.direction.Dot(ray.direction)};
+}
+
+qmBVH::SphereLeaves qmBVH::Spheres(const qmRay& ray) const {
+    return SphereLeaves{sphereRecords.data(), LeafArray(), ray.direction.Dot(ray.direction)};
 }
 
 bool qmBVH::Intersect(const qmRay& ray, qmRange& range, qmHit& hit) const {
@@ -598,8 +294,9 @@ bool qmBVH::Intersect(const qmRay& ray, qmRange& range, qmHit& hit) const {
         return true;
     }
     if (nodes.empty()) return false;
-    if (leafRefs.empty()) return Walk<false>(TriangleLeaves{triangles.data(), leaves.data()}, ray, range, hit);
-    return Walk<false>(Mixed(ray), ray, range, hit);
+    if (!leafRefs.empty()) return Walk<false>(Mixed(ray), ray, range, hit);
+    if (!sphereRecords.empty()) return Walk<false>(Spheres(ray), ray, range, hit);
+    return Walk<false>(TriangleLeaves{triangles.data(), LeafArray()}, ray, range, hit);
 }
 
 namespace {
@@ -632,9 +329,11 @@ qmPassage qmBVH::Pass(const qmRay& ray, const qmRange& range, qmPassTest passes,
     }
     qmPassage answer = qmPassage::Open;
     if (nodes.empty()) return answer;
-    const MixedLeaves set = leafRefs.empty()
-                                ? MixedLeaves{nullptr, nullptr, nullptr, triangles.data(), leaves.data(), 0.0f}
-                                : Mixed(ray);
+    MixedLeaves set = Mixed(ray);
+    if (leafRefs.empty()) {
+        set.ref = nullptr;
+        if (sphereRecords.empty()) set.spheres = nullptr;
+    }
     qmHit unused;
     Walk<true>(PassLeaves{set, passes, out, answer}, ray, range, unused);
     return answer;
@@ -644,6 +343,7 @@ bool qmBVH::Occluded(const qmRay& ray, const qmRange& range) const {
     if (!wide.Empty()) return wide.Any(ray, range);
     if (nodes.empty()) return false;
     qmHit unused;
-    if (leafRefs.empty()) return Walk<true>(TriangleLeaves{triangles.data(), leaves.data()}, ray, range, unused);
-    return Walk<true>(Mixed(ray), ray, range, unused);
+    if (!leafRefs.empty()) return Walk<true>(Mixed(ray), ray, range, unused);
+    if (!sphereRecords.empty()) return Walk<true>(Spheres(ray), ray, range, unused);
+    return Walk<true>(TriangleLeaves{triangles.data(), LeafArray()}, ray, range, unused);
 }

@@ -64,6 +64,14 @@ public:
                                         int slices = 0, bool keepNodes = false,
                                         int wideDepth = qmWideBVH::kMaxDepth);
 
+    // Build over an array the caller keeps for as long as the tree and does
+    // not change: the array is reordered into the leaves' left-to-right
+    // order and the tree refers to it instead of holding a copy. With the
+    // sort rule, or when every surface is a triangle, this is Build, which
+    // leaves the array as it is.
+    static std::unique_ptr<qmBVH> BuildOver(const qmSurface** surfaces, int n, bool sort, qmSplitAxes& axes,
+                                            int slices = 0);
+
     // The corners (vertex indices) and material of one mesh triangle.
     struct MeshTriangle {
         int i, j, k;
@@ -86,7 +94,7 @@ public:
     // The leaves in left-to-right order.
     int LeafCount() const { return leafCount; }
     const qmSurface* Leaf(int i) const {
-        return block.empty() ? leaves[static_cast<size_t>(i)] : &block[static_cast<size_t>(i)];
+        return block.empty() ? LeafArray()[i] : &block[static_cast<size_t>(i)];
     }
     // Whether the queries go through the four-wide tree.
     bool Wide() const { return !wide.Empty(); }
@@ -99,9 +107,11 @@ public:
 
 private:
     struct TriangleLeaves;
+    struct SphereLeaves;
     struct MixedLeaves;
     MixedLeaves Mixed(const qmRay& ray) const;
     struct PassLeaves;
+    SphereLeaves Spheres(const qmRay& ray) const;
     // The one walk over the nodes: the nearest hit, or (AnyHit) whether
     // there is any; with its pending subtrees on a fixed stack where the
     // depth allows it.
@@ -132,19 +142,26 @@ private:
     int nodeCount = 0;
     int leafCount = 0;
     Array<Node> nodes;  // depth-first order; node 0 is the root
-    // In left-to-right order; not kept for a mesh's block.
+    // In left-to-right order; not kept for a mesh's block. A tree built
+    // by BuildOver refers to the caller's array (borrowed) instead.
     Array<const qmSurface*> leaves;
+    const qmSurface* const* borrowed = nullptr;
+    const qmSurface* const* LeafArray() const { return borrowed ? borrowed : leaves.data(); }
     // The leaves' records. When every leaf is a triangle (as in a mesh's
-    // tree), triangles holds them in leaf order. Otherwise leafRefs holds
+    // tree), triangles holds them in leaf order; when every leaf is a
+    // sphere, sphereRecords does (leafRefs empty both times). Otherwise leafRefs holds
     // per leaf its kind (top two bits, a qmPackedKind) and its place in
     // that kind's records, which are in leaf order; a leaf of kind Other
     // is asked through the interface.
     Array<qmPackedTriangle> triangles;
+    static constexpr int kRefShift = 30;
+    static constexpr uint32_t kRefPlace = (uint32_t{1} << kRefShift) - 1;
     Array<uint32_t> leafRefs;
     Array<qmPackedSphere> sphereRecords;
     Array<qmPackedBox> boxRecords;
-    // count: the leaves of each kind.
-    void TakeMixedRecords(const size_t count[kPackedKinds]);
+    // Takes the records of leaves that are not all triangles. count: the
+    // leaves of each kind; slices as for Build.
+    void TakeMixedRecords(const size_t count[kPackedKinds], int slices);
     // A mesh's triangles, made in leaf order once the order is known.
     std::vector<qmTriangle, qmLargeAllocator<qmTriangle>> block;
     int depth = 0;  // inner nodes on the longest root-to-leaf path

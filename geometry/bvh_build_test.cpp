@@ -96,22 +96,36 @@ TEST(BVHBuild, ThreadsBuildTheTreeOfTheDefinition) {
         int counter = 1;  // as after a mesh's build
         Reference(entries, 0, n, sort, counter, want);
 
-        for (int slices : {1, 3}) {
-            SCOPED_TRACE(slices);
-            qmSplitAxes axes;
-            (sort ? axes.sort : axes.partition) = 1;
-            std::unique_ptr<qmBVH> tree = qmBVH::Build(list.data(), n, sort, axes, slices, true);
+        auto check = [&](const qmBVH& tree, const qmSplitAxes& axes) {
             EXPECT_EQ(sort ? axes.sort : axes.partition, counter);
-            ASSERT_EQ(tree->NodeCount(), static_cast<int>(want.size()));
-            for (int i = 0; i < tree->NodeCount(); ++i) {
-                const qmBVH::Node& p = tree->GetNode(i);
+            ASSERT_EQ(tree.NodeCount(), static_cast<int>(want.size()));
+            for (int i = 0; i < tree.NodeCount(); ++i) {
+                const qmBVH::Node& p = tree.GetNode(i);
                 const RefNode& q = want[static_cast<size_t>(i)];
                 ASSERT_TRUE(p.min.x == q.box.min.x && p.min.y == q.box.min.y && p.min.z == q.box.min.z &&
                             p.max.x == q.box.max.x && p.max.y == q.box.max.y && p.max.z == q.box.max.z &&
                             p.left == q.left && p.right == q.right)
                     << "node " << i;
             }
-            for (int i = 0; i < n; ++i) ASSERT_EQ(tree->Leaf(i), entries[static_cast<size_t>(i)].surface) << "leaf " << i;
+            for (int i = 0; i < n; ++i) ASSERT_EQ(tree.Leaf(i), entries[static_cast<size_t>(i)].surface) << "leaf " << i;
+        };
+        for (int slices : {1, 2, 3}) {
+            SCOPED_TRACE(slices);
+            qmSplitAxes axes;
+            (sort ? axes.sort : axes.partition) = 1;
+            std::unique_ptr<qmBVH> tree = qmBVH::Build(list.data(), n, sort, axes, slices, true);
+            check(*tree, axes);
+
+            // Over an array it reorders into leaf order and then refers to.
+            SCOPED_TRACE("over the caller's array");
+            std::vector<const qmSurface*> array = list;
+            qmSplitAxes overAxes;
+            (sort ? overAxes.sort : overAxes.partition) = 1;
+            std::unique_ptr<qmBVH> over = qmBVH::BuildOver(array.data(), n, sort, overAxes, slices);
+            check(*over, overAxes);
+            if (!sort) {
+                for (int i = 0; i < n; ++i) ASSERT_EQ(array[static_cast<size_t>(i)], over->Leaf(i)) << "place " << i;
+            }
         }
     }
 }

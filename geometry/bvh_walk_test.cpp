@@ -164,6 +164,22 @@ TEST(BVHWalk, MixedSurfacesBothRules) {
     }
 }
 
+TEST(BVHWalk, SpheresAloneBothRules) {
+    // A tree of spheres only keeps their records without per-leaf kinds;
+    // twins make equal t values, where the right-hand copy must win.
+    for (bool sort : {false, true}) {
+        Surfaces surfaces;
+        Random r(sort ? 23 : 24);
+        for (int i = 0; i < 600; ++i) {
+            qmVector c = Point(r, 10);
+            float radius = r.Uniform(0.1f, 1.5f);
+            surfaces.Add(new qmSphere(c, radius, nullptr));
+            if (i % 7 == 0) surfaces.Add(new qmSphere(c, radius, nullptr));
+        }
+        EXPECT_GT(Compare(surfaces, sort, 9, 10), 1000) << sort;
+    }
+}
+
 TEST(BVHWalk, InvertedBoxesAndDeepTrees) {
     // Spheres of negative radius have boxes with min above max, whose
     // entries say nothing about their hits; nested spheres make a tree as

@@ -37,7 +37,7 @@ void qmScene::BuildBVH(bool sort) {
         bvh = surfaces[0];  // a tree of one is the surface itself
         return;
     }
-    built = qmBVH::Build(surfaces.data(), static_cast<int>(surfaces.size()), sort, splitAxes);
+    built = qmBVH::BuildOver(surfaces.data(), static_cast<int>(surfaces.size()), sort, splitAxes);
     bvh = built.get();
 }
 

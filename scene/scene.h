@@ -66,8 +66,10 @@ private:
     std::deque<qmBox> boxes;
     std::deque<qmTriangle> triangles;
     std::vector<std::unique_ptr<qmSurface>> owned;
-    // Every surface in the order added; the accelerators keep indices into
-    // it, so it does not change once one is built.
+    // Every surface in the order added, until the hierarchy is built: that
+    // reorders it into the order of its leaves and refers to it. The grid
+    // keeps indices into it. Either way it does not change once one is
+    // built, and only one is.
     std::vector<const qmSurface*> surfaces;
 
 public:
