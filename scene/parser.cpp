@@ -235,10 +235,18 @@ bool qmParser::ScanString(Sink& sink) {
 void qmParser::ScanMark(int c, Sink& sink) {
     input.Skip(1);
     switch (c) {
-    case '<': kind = TokenBeginList; break;
-    case '>': kind = TokenEndList; break;
-    case '{': kind = TokenBeginAggregate; break;
-    case '}': kind = TokenEndAggregate; break;
+    case '<':
+        kind = TokenBeginList;
+        break;
+    case '>':
+        kind = TokenEndList;
+        break;
+    case '{':
+        kind = TokenBeginAggregate;
+        break;
+    case '}':
+        kind = TokenEndAggregate;
+        break;
     default:
         text[sink.stored++] = static_cast<char>(c);
         kind = TokenUnknown;

@@ -130,8 +130,8 @@ private:
     void Scan();
     // White space and comments: the first byte after them, or EOF.
     int SkipBlank();
-    // A number or key, a string, a mark; true when the byte after the
-    // token was looked at (a word's end) or, for a string, its quote met.
+    // A number or key (true when the byte after it was looked at), a
+    // string (true when its closing quote was met), a mark.
     bool ScanWord(int first, Sink& sink);
     bool ScanString(Sink& sink);
     void ScanMark(int c, Sink& sink);
@@ -162,9 +162,9 @@ private:
     long long printed = 0;
     bool silent = false;
 
-    qmParserMeter ownMeter;          // the scene file's, shared with its includes
-    qmFileMeter meter;               // this file's bytes on it
-    qmParser* includer = nullptr;    // null for the scene file itself
+    qmParserMeter ownMeter;        // the scene file's, shared with its includes
+    qmFileMeter meter;             // this file's bytes on it
+    qmParser* includer = nullptr;  // null for the scene file itself
 };
 
 // Reads a vector or colour written < x y z >, the three numbers in order.
