@@ -174,3 +174,34 @@ int TextToInt(const char* s) {
     if (v < INT_MIN) v = INT_MIN;
     return static_cast<int>(v);
 }
+
+const unsigned char* qmNumberText::PlainFloatLong(const unsigned char* p, float& out) {
+    const bool negative = *p == '-';
+    p += !IsDigit(*p);
+    uint64_t w = 0;
+    int digits = 0, exponent = 0;
+    for (; IsDigit(*p); ++p, ++digits) w = w * 10 + static_cast<unsigned>(*p - '0');
+    if (*p == '.')
+        for (++p; IsDigit(*p); ++p, ++digits, --exponent) w = w * 10 + static_cast<unsigned>(*p - '0');
+    if (digits == 0 || digits > 15) return nullptr;
+    if ((*p | 0x20) == 'e') {
+        // strtod leaves an "e" without digits; the general reading does too.
+        const unsigned char* q = p + 1;
+        const bool minus = *q == '-';
+        q += *q == '-' || *q == '+';
+        if (!IsDigit(*q)) return nullptr;
+        int x = 0;
+        while (IsDigit(*q) && x < 1000) x = x * 10 + (*q++ - '0');
+        exponent += minus ? -x : x;
+        p = q;
+    }
+    if (qmScanBytes::Has(*p, qmScanBytes::kNumber)) return nullptr;
+    double d = 0.0;
+    if (w != 0) {
+        if (exponent < -22 || exponent > 22) return nullptr;
+        const double m = static_cast<double>(w);
+        d = exponent < 0 ? m / kExactPowers[-exponent] : m * kExactPowers[exponent];
+    }
+    out = static_cast<float>(negative ? -d : d);
+    return p;
+}

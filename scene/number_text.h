@@ -64,50 +64,34 @@ inline int LeadingDigits(const unsigned char* p, uint32_t& value) {
 // general rounding. Returns the numeral's end, or null for any other text
 // (which the general conversion then reads). Reads up to kPad bytes past
 // the end.
+const unsigned char* PlainFloatLong(const unsigned char* p, float& out);
+
+// The same; coordinates, with at most seven digits before and after the
+// point and no exponent, are read here inline.
 inline const unsigned char* PlainFloat(const unsigned char* p, float& out) {
     using namespace qmScanBytes;
+    const unsigned char* const first = p;
     if (!IsNumberStart(*p)) return nullptr;
     const bool negative = *p == '-';
     p += !IsDigit(*p);
     // The whole part of a coordinate is mostly a digit or two.
-    const unsigned char* const whole = p;
-    uint64_t w = 0;
-    while (IsDigit(*p)) w = w * 10 + static_cast<unsigned>(*p++ - '0');
-    int digits = static_cast<int>(p - whole);
-    int exponent = 0;
-    if (*p == '.') {
-        uint32_t fraction = 0;
-        int n = LeadingDigits(p + 1, fraction);
-        p += 1 + n;
-        w = w * kPowersOfTen[n] + fraction;
-        while (IsDigit(*p)) {
-            w = w * 10 + static_cast<unsigned>(*p++ - '0');
-            ++n;
-        }
-        digits += n;
-        exponent = -n;
+    uint32_t whole = 0;
+    int wholeDigits = 0;
+    while (IsDigit(p[wholeDigits]) && wholeDigits < 8) whole = whole * 10 + (p[wholeDigits++] - '0');
+    p += wholeDigits;
+    uint32_t fraction = 0;
+    int fractionDigits = 0;
+    if (*p == '.' && wholeDigits < 8) {
+        fractionDigits = LeadingDigits(p + 1, fraction);
+        p += 1 + fractionDigits;
     }
-    if (digits == 0 || digits > 15) return nullptr;
-    if ((*p | 0x20) == 'e') {
-        // strtod leaves an "e" without digits; the general reading does too.
-        const unsigned char* q = p + 1;
-        const bool minus = *q == '-';
-        q += *q == '-' || *q == '+';
-        if (!IsDigit(*q)) return nullptr;
-        int x = 0;
-        while (IsDigit(*q) && x < 1000) x = x * 10 + (*q++ - '0');
-        exponent += minus ? -x : x;
-        p = q;
+    if (wholeDigits < 8 && fractionDigits < 8 && wholeDigits + fractionDigits > 0 && !Has(*p, kNumber)) {
+        const double w = static_cast<double>(uint64_t{whole} * kPowersOfTen[fractionDigits] + fraction);
+        const double d = fractionDigits ? w / kExactPowers[fractionDigits] : w;
+        out = static_cast<float>(negative ? -d : d);
+        return p;
     }
-    if (Has(*p, kNumber)) return nullptr;
-    double d = 0.0;
-    if (w != 0) {
-        if (exponent < -22 || exponent > 22) return nullptr;
-        const double m = static_cast<double>(w);
-        d = exponent < 0 ? m / kExactPowers[-exponent] : m * kExactPowers[exponent];
-    }
-    out = static_cast<float>(negative ? -d : d);
-    return p;
+    return PlainFloatLong(first, out);
 }
 
 // The plain int numeral at p: a sign or not, one to eight digits, and
