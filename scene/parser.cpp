@@ -66,7 +66,10 @@ inline const unsigned char* SkipSpace(const unsigned char* p, int& lines) {
 // Ints of an entry run are indices below a bound.
 inline bool InRange(const float*, int) { return true; }
 inline bool InRange(const int* n, int below) {
-    return n[0] >= 0 && n[0] < below && n[1] >= 0 && n[1] < below && n[2] >= 0 && n[2] < below;
+    // below is not negative: a negative index is a large unsigned one.
+    const unsigned bound = static_cast<unsigned>(below);
+    return static_cast<unsigned>(n[0]) < bound && static_cast<unsigned>(n[1]) < bound &&
+           static_cast<unsigned>(n[2]) < bound;
 }
 
 }  // namespace

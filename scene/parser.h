@@ -94,8 +94,8 @@ public:
     // Such entries one after another, at most room of them, their values
     // three by three into out; returns how many were taken. Stops before
     // the first entry that is not plain, or for ints holds one outside
-    // [0, below), which is then the current token for the token by token
-    // reading.
+    // [0, below) (below >= 0), which is then the current token for the
+    // token by token reading.
     int TakeFloatEntries(const char* key, float* out, int room) { return TakeEntries(key, out, room, 0); }
     int TakeIntEntries(const char* key, int* out, int room, int below) { return TakeEntries(key, out, room, below); }
 
