@@ -264,6 +264,19 @@ void qmParser::ScanMark(int c, Sink& sink) {
 // leaving its calls out changes nothing; where it would print, the token
 // by token path takes over.
 
+// Inline in the entry runs: three numbers are a few dozen instructions,
+// about what a call and its loop would add.
+template <typename T>
+[[gnu::always_inline]] inline const unsigned char* qmParser::TripleEnd(const unsigned char* p, int& lines,
+                                                                      T* out) const {
+    if (!(p = NumberAt(SkipSpace(p, lines), out[0]))) return nullptr;
+    if (!(p = NumberAt(SkipSpace(p, lines), out[1]))) return nullptr;
+    if (!(p = NumberAt(SkipSpace(p, lines), out[2]))) return nullptr;
+    p = SkipSpace(p, lines);
+    if (*p != '>' || p == input.End()) return nullptr;
+    return p + 1;
+}
+
 template <typename T>
 bool qmParser::TakeTriple(T* out) {
     if (kind != TokenBeginList) return false;
@@ -331,17 +344,6 @@ int qmParser::TakeEntries(const char* key, T* out, int room, int below) {
     line += lines;
     input.MoveTo(p);
     return taken;
-}
-
-template <typename T>
-const unsigned char* qmParser::TripleEnd(const unsigned char* p, int& lines, T* out) const {
-    for (int n = 0; n < 3; ++n) {
-        p = NumberAt(SkipSpace(p, lines), out[n]);
-        if (!p) return nullptr;
-    }
-    p = SkipSpace(p, lines);
-    if (*p != '>' || p == input.End()) return nullptr;
-    return p + 1;
 }
 
 template bool qmParser::TakeTriple(float*);
