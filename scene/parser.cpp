@@ -8,6 +8,8 @@
 
 using namespace qmScanBytes;
 
+static_assert(qmScanBuffer::kPad > qmNumberText::kPad, "numerals are read with a look past their end");
+
 namespace {
 
 const char* const kKindNames[] = {

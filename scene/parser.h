@@ -153,9 +153,9 @@ private:
     std::string fileName;
     qmTokenKind kind = TokenEof;
     // The current token's text and a copy handed out by ReadString and
-    // ReadKey; the text has room behind it for the numeral readers' look
-    // past its end.
-    char text[TextSize + 16] = {};
+    // ReadKey; the text has the block's padding behind it, for the numeral
+    // readers' look past its end.
+    char text[TextSize + qmScanBuffer::kPad] = {};
     int length = 0;  // of text, which holds no NUL byte when it is a number
     char copy[TextSize] = {};
     bool error = false;
