@@ -143,8 +143,9 @@ bool AboveRange(const char* p, const char* mantissaEnd, long long exponent, bool
 
 }  // namespace
 
-// The plain numerals never come here from the tokenizer; any text may,
-// so the decimal case is the library's, which rounds correctly.
+// The tokenizer sends here only what the plain reader leaves; any text
+// may come, so the decimal case is the library's, which rounds correctly
+// and gives the plain reader's value where both read.
 float TextToFloat(const char* p, const char* last) {
     while (p < last && IsSpace(static_cast<unsigned char>(*p))) ++p;
     const bool negative = p < last && *p == '-';
