@@ -37,16 +37,17 @@ inline int LeadingDigits(const unsigned char* p, uint32_t& value) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
     x = __builtin_bswap64(x);
 #endif
-    const uint64_t high = 0xF0F0F0F0F0F0F0F0ull, zeros = 0x3030303030303030ull;
-    // A byte is a digit when its high half is 3 and adding 6 keeps it so;
+    // A byte is a digit when taking '0' from it and adding 0x46 to it (which
+    // reaches 0x80 from ':' on) both leave its top bit clear; borrows and
     // carries only start at bytes that are not digits, so the first of
     // those is found right.
-    const uint64_t other = ((x & high) ^ zeros) | (((x + 0x0606060606060606ull) & high) ^ zeros);
+    const uint64_t values = x - 0x3030303030303030ull;
+    const uint64_t other = (values | (x + 0x4646464646464646ull)) & 0x8080808080808080ull;
     const int n = other ? __builtin_ctzll(other) >> 3 : 8;
     if (n == 0) return 0;
-    // The digits moved to the top, below them zeros: eight digits by three
-    // multiplications.
-    uint64_t v = (x - zeros) << (8 * (8 - n));
+    // The digits' values moved to the top, below them zeros: eight digits
+    // by three multiplications.
+    uint64_t v = values << (8 * (8 - n));
     v = v * 10 + (v >> 8);
     v = (((v & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
          (((v >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
