@@ -2,12 +2,12 @@
 // line-numbered parse errors, one error flag and a reading percentage.
 #pragma once
 
-#include <climits>
-#include <cstdio>
 #include <cstring>
+#include <string>
 
-#include "core/progress.h"
 #include "core/vector.h"
+#include "scene/parser_meter.h"
+#include "scene/scan_buffer.h"
 
 enum qmTokenKind {
     TokenKey = 0,
@@ -27,23 +27,10 @@ const char* TokenKindName(qmTokenKind kind);
 
 // Where a statement matched by qmParser::Match ends, and its string.
 struct qmParserMatch {
-    size_t position = 0;
+    size_t length = 0;  // bytes from the scan position to its end
     int lines = 0;
     const char* string = nullptr;  // in the parser's block, not terminated
     size_t stringLength = 0;
-};
-
-// The reading percentage of one load: the bytes of the scene file and of
-// every file it includes, shown as one meter.
-struct qmParserMeter {
-    qmProgress progress;
-    long long metered = 0;  // bytes shown so far
-    long long total = 0;    // bytes of the files opened so far
-    // Totals beyond the meter's int count are shown in units of 2^shift
-    // bytes.
-    int shift = 0;
-    // Adds a file's bytes to the total; the percentage never goes back.
-    void Grow(long long size);
 };
 
 class qmParser {
@@ -51,7 +38,7 @@ public:
     static const int TextSize = 4096;
 
     qmParser() = default;
-    // Closes the file if Close was never called, so nothing leaks.
+    // Hands the meter back to an includer if Close was never called.
     ~qmParser();
     qmParser(const qmParser&) = delete;
     qmParser& operator=(const qmParser&) = delete;
@@ -68,7 +55,7 @@ public:
     // Only to look a file over: no meter and no messages.
     bool OpenSilent(const char* path);
     void Close();
-    const char* GetFileName() const { return fileName; }
+    const char* GetFileName() const { return fileName.c_str(); }
 
     qmTokenKind PeekKind() const { return kind; }
     void ReadToken(qmTokenKind expected);
@@ -98,21 +85,19 @@ public:
     // leaves the parser untouched and returns false, for the token by token
     // reading with its messages. Ints must be int tokens of at most eight
     // digits.
-    bool TakeFloatTriple(float out[3]) { return TakeTriple(out, nullptr); }
-    bool TakeIntTriple(int out[3]) { return TakeTriple(nullptr, out); }
+    bool TakeFloatTriple(float out[3]) { return TakeTriple(out); }
+    bool TakeIntTriple(int out[3]) { return TakeTriple(out); }
     // The same for a whole entry "key < a b c >" when the current token is
     // that key.
-    bool TakeFloatEntry(const char* key, float out[3]) { return TakeEntry(key, out, nullptr); }
-    bool TakeIntEntry(const char* key, int out[3]) { return TakeEntry(key, nullptr, out); }
+    bool TakeFloatEntry(const char* key, float out[3]) { return TakeEntry(key, out); }
+    bool TakeIntEntry(const char* key, int out[3]) { return TakeEntry(key, out); }
     // Such entries one after another, at most room of them, their values
     // three by three into out; returns how many were taken. Stops before
     // the first entry that is not plain, or for ints holds one outside
-    // [0, below), which is then the current token for the token by token
-    // reading.
-    int TakeFloatEntries(const char* key, float* out, int room) { return TakeEntries(key, out, nullptr, room, 0); }
-    int TakeIntEntries(const char* key, int* out, int room, int below) {
-        return TakeEntries(key, nullptr, out, room, below);
-    }
+    // [0, below) (below >= 0), which is then the current token for the
+    // token by token reading.
+    int TakeFloatEntries(const char* key, float* out, int room) { return TakeEntries(key, out, room, 0); }
+    int TakeIntEntries(const char* key, int* out, int room, int below) { return TakeEntries(key, out, room, below); }
 
     // A statement in one plain form, from the current token on: pattern
     // holds its tokens separated by single spaces, the first one a bracket
@@ -133,66 +118,53 @@ public:
 
 private:
     enum class Role { Scene, Included, Foreseen, Silent };
+    // The text of the token being scanned (defined with Scan).
+    struct Sink;
+
     bool OpenFile(const char* path, Role role, qmParser* includedBy, long long foreseenBytes);
     void StartMeter(long long size, Role role, qmParser* includedBy, long long foreseenBytes);
     // Shows every byte up to where the scanner stands.
-    void SyncMeter();
-    void Scan();
-    bool TakeTriple(float* floats, int* ints);
-    bool TakeEntry(const char* key, float* floats, int* ints);
-    bool TakeTripleFrom(const unsigned char* p, int lines, float* floats, int* ints);
-    int TakeEntries(const char* key, float* floats, int* ints, int room, int below);
-    const unsigned char* TripleEnd(const unsigned char* p, int& lines, float* floats, int* ints) const;
-    const unsigned char* NumberEnd(const unsigned char* p, float* f, int* i) const;
-    // Next block of the file into the buffer; false at the end of the file.
-    bool Fill();
-    // Offset in the file of the next byte the scanner looks at.
-    long long Offset() const { return bufferOffset + static_cast<long long>(bufferPos); }
-    // Moves the reading percentage on to offset, where the scanner is;
-    // with look, the byte there was looked at to end a token or comment
-    // and left for the next scan, so the meter goes one byte on and back.
-    // Within the stretch where no step prints this costs one comparison.
-    void Meter(long long offset, bool look) {
-        if (offset + look > quietUntil) MeterSteps(offset, look);
-    }
-    void MeterSteps(long long offset, bool look);
-    void MeterWalk(long long steps);
+    void SyncMeter() { meter.Sync(input.Offset()); }
 
-    FILE* file = nullptr;
+    // The next token, made current; the meter follows the offset reached.
+    void Scan();
+    // White space and comments: the first byte after them, or EOF.
+    int SkipBlank();
+    // A number or key (true when the byte after it was looked at), a
+    // string (true when its closing quote was met), a mark.
+    bool ScanWord(int first, Sink& sink);
+    bool ScanString(Sink& sink);
+    void ScanMark(int c, Sink& sink);
+
+    template <typename T>
+    bool TakeTriple(T* out);
+    template <typename T>
+    bool TakeEntry(const char* key, T* out);
+    template <typename T>
+    bool TakeTripleFrom(const unsigned char* p, int lines, T* out);
+    template <typename T>
+    int TakeEntries(const char* key, T* out, int room, int below);
+    // The byte after a plain "a b c >" at p, or null; nothing moves.
+    template <typename T>
+    const unsigned char* TripleEnd(const unsigned char* p, int& lines, T* out) const;
+
+    qmScanBuffer input;
     int line = 0;
-    char* fileName = nullptr;
+    std::string fileName;
     qmTokenKind kind = TokenEof;
-    char text[TextSize] = {};
+    // The current token's text and a copy handed out by ReadString and
+    // ReadKey; the text has the block's padding behind it, for the numeral
+    // readers' look past its end.
+    char text[TextSize + qmScanBuffer::kPad] = {};
     int length = 0;  // of text, which holds no NUL byte when it is a number
     char copy[TextSize] = {};
     bool error = false;
     long long printed = 0;
     bool silent = false;
 
-    // The file is read through this block buffer rather than byte by
-    // byte through the stream, which is what keeps large meshes fast.
-    unsigned char* buffer = nullptr;
-    size_t bufferPos = 0;
-    size_t bufferLen = 0;
-    long long bufferOffset = 0;  // of buffer[0] in the file
-    bool atEnd = false;
-    // The meter shows how far into the scene the scanner has got: this
-    // file's bytes up to the size measured at Open (a file that grows
-    // while it is read stops there), from base on in the meter's count.
-    // It is off for a file whose size is unknown. Each file this one
-    // includes moves base on by all the bytes it brought, its own includes'
-    // too.
-    qmParserMeter ownMeter;
-    qmParserMeter* meter = &ownMeter;  // the scene file's parser's
-    qmParser* includer = nullptr;      // null for the scene file itself
-    long long base = 0;
-    long long firstBase = 0;  // base at Open
-    long long fileSize = 0;
-    // No step from the meter's count up to this offset in the file
-    // prints, so Meter leaves them until it is passed; the walk then
-    // takes them first.
-    long long quietUntil = LLONG_MAX;
-    bool counting = false;
+    qmParserMeter ownMeter;        // the scene file's, shared with its includes
+    qmFileMeter meter;             // this file's bytes on it
+    qmParser* includer = nullptr;  // null for the scene file itself
 };
 
 // Reads a vector or colour written < x y z >, the three numbers in order.

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -20,6 +21,8 @@
 #include <vector>
 
 #include "scene/parser.h"
+#include "scene/scene_test_util.h"
+#include "tests/capture.h"
 
 namespace {
 
@@ -383,6 +386,99 @@ TEST(ParserConvert, HostileForms) {
         EXPECT_TRUE(SameBits(expected, got)) << "\"" << t << "\": " << Bits(expected) << " before, " << Bits(got)
                                              << " now";
     }
+}
+
+// Number tokens are read by the plain reader wherever it can, in a token's
+// text (ReadFloat, ReadInt) and straight from the block (a "< a b c >"
+// list), and by the general conversion otherwise: each must give what the
+// reference gives the token's text. Written out as tokens, the numerals
+// also cross the ends of the reader's blocks.
+TEST(ParserConvert, NumberTokensReadAsTheirText) {
+    auto isToken = [](const std::string& t) {
+        if (t.empty() || !(std::isdigit(static_cast<unsigned char>(t[0])) || t[0] == '-' || t[0] == '+')) return false;
+        for (char c : t)
+            if (!(std::isdigit(static_cast<unsigned char>(c)) || std::strchr(".+-eE", c))) return false;
+        return t.size() < 200;
+    };
+    std::vector<std::string> tokens = {
+        "1e",
+        "1e+",
+        "1e-",
+        "-.",
+        "+.",
+        "-",
+        "+",
+        "1.e5",
+        "-0",
+        "+0",
+        "-0.0",
+        "0e5",
+        "1e22",
+        "1e23",
+        "1e-22",
+        "1e-23",
+        "123456789012345e22",
+        "1234567890123456",
+        "999999999999999",
+        "0.000000000000001",
+        "00000000000000000001",
+        "12345678",
+        "123456789",
+        "-99999999",
+        "1-2",
+        "1..2",
+        "1.5e3-2",
+        "7e0999",
+        "4e-0",
+        "1.00000000",
+        "0.123456789012345",
+        "0.1234567890123456",
+        "+12345678.1234567",
+    };
+    Numerals numerals(77);
+    while (tokens.size() < 150000) {
+        std::string t = numerals.Next();
+        if (isToken(t)) tokens.push_back(t);
+    }
+    std::string lists, spaced;
+    for (size_t i = 0; i + 2 < tokens.size(); i += 3)
+        lists += "< " + tokens[i] + " " + tokens[i + 1] + " " + tokens[i + 2] + (i % 7 ? " > " : " >\n");
+    for (size_t i = 0; i < tokens.size(); ++i) spaced += tokens[i] + (i % 5 ? " " : "\n");
+
+    long long differences = 0;
+    auto check = [&differences, &tokens](size_t i, float got) {
+        const float expected = ReferenceConvert(tokens[i].c_str());
+        if (!SameBits(expected, got) && ++differences <= 20)
+            ADD_FAILURE() << "\"" << tokens[i] << "\": " << Bits(expected) << " expected, " << Bits(got) << " read";
+    };
+    CaptureStderr([&] {
+        ParserFile byList(lists);
+        ASSERT_TRUE(byList.opened);
+        for (size_t i = 0; i + 2 < tokens.size(); i += 3) {
+            float v[3];
+            if (!byList.parser.TakeFloatTriple(v)) {
+                byList.parser.ReadToken(TokenBeginList);
+                for (float& x : v) x = byList.parser.ReadFloat();
+                byList.parser.ReadToken(TokenEndList);
+            }
+            for (int k = 0; k < 3; ++k) check(i + k, v[k]);
+        }
+        EXPECT_EQ(byList.parser.PeekKind(), TokenEof);
+        ParserFile byToken(spaced);
+        ASSERT_TRUE(byToken.opened);
+        for (size_t i = 0; i < tokens.size(); ++i) {
+            const bool isInt = byToken.parser.PeekKind() == TokenInt;
+            const std::string text = byToken.parser.Text();
+            ASSERT_EQ(text, tokens[i]);
+            if (isInt) {
+                const int got = byToken.parser.ReadInt();
+                EXPECT_EQ(got, qmParser::ConvertInt(text.c_str())) << text;
+            } else {
+                check(i, byToken.parser.ReadFloat());
+            }
+        }
+    });
+    EXPECT_EQ(differences, 0);
 }
 
 }  // namespace

@@ -238,6 +238,49 @@ TEST(Parser, IncludedAndSilentFiles) {
     EXPECT_EQ(err, "");
 }
 
+// An included file's bytes join its includer's meter where the include
+// statement's name ends: the total grows by them when they were not
+// foreseen, and holds them from the start when they were. On files this
+// small every step prints, which pins each byte's step and the places of
+// the messages among the lines.
+TEST(Parser, IncludedFileJoinsTheMeter) {
+    TempDir dir;
+    WriteFile(dir.File("outer.txt"), "a include \"in\" b");
+    WriteFile(dir.File("in.txt"), "\n5 # c\nk");
+    const std::string in = dir.File("in.txt");
+    auto read = [&](bool foreseen) {
+        return CaptureStderr([&] {
+            qmParser outer;
+            ASSERT_TRUE(outer.Open(dir.File("outer.txt").c_str(), foreseen ? 8 : 0));
+            outer.ReadKey();
+            outer.ReadKey();
+            qmParser included;
+            ASSERT_TRUE(included.OpenIncluded(in.c_str(), outer, foreseen));
+            included.ReadKey();
+            included.Error("message.");
+            included.ReadKey();
+            included.Close();
+            outer.ReadString();
+            outer.ReadKey();
+            outer.ReadToken(TokenEof);
+        });
+    };
+    EXPECT_EQ(read(false),
+              "   6%\r  13%\r   6%\r  13%\r  19%\r  25%\r  31%\r  38%\r  44%\r  50%\r  56%\r  63%\r  56%\r  63%\r  69%\r"
+              "  75%\r  81%\r  88%\r  89%\r  90%\r  92%\r"
+              "qmParser::ReadToken(): parse error, " + in + " line 2: expected `key', encountered `int' (\"5\").\n"
+              "  92%\r  93%\r  94%\r  95%\r  96%\r  96%\r  98%\r"
+              "qmParser::ReadToken(): parse error, " + in + " line 3: message.\n"
+              "  99%\r 100%\r");
+    EXPECT_EQ(read(true),
+              "   4%\r   8%\r   4%\r   8%\r  13%\r  17%\r  21%\r  25%\r  29%\r  33%\r  38%\r  42%\r  38%\r  42%\r  46%\r"
+              "  50%\r  54%\r  58%\r  63%\r  67%\r  71%\r  67%\r"
+              "qmParser::ReadToken(): parse error, " + in + " line 2: expected `key', encountered `int' (\"5\").\n"
+              "  71%\r  75%\r  79%\r  83%\r  88%\r  83%\r  88%\r  92%\r"
+              "qmParser::ReadToken(): parse error, " + in + " line 3: message.\n"
+              "  96%\r 100%\r");
+}
+
 TEST(Parser, ProgressCountsBytesAndPushBacks) {
     // Five bytes: every step prints. The space after "ab" is read, pushed
     // back (taken off) and read again.
