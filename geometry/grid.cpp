@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "geometry/box.h"
+#include "geometry/box_lanes.h"
 #include "geometry/sphere.h"
 #include "geometry/triangle.h"
 
@@ -63,9 +64,10 @@ const qmSurface* qmGrid::CellItem(int x, int y, int z, int i) const {
 // cell.
 struct qmGrid::RayData {
     RayData(const qmRay& r, const qmRange& range)
-        : ray(r), slab(r), a(r.direction.Dot(r.direction)), tmin(range.tmin), tmax(range.tmax) {}
+        : ray(r), slab(r), lanes(slab), a(r.direction.Dot(r.direction)), tmin(range.tmin), tmax(range.tmax) {}
     const qmRay& ray;
     qmSlabRay slab;
+    qmBoxLanes lanes;  // for the sphere blocks' boxes
     float a;  // d . d
     float tmin, tmax;  // the caller's range
     struct Asked {
@@ -115,40 +117,72 @@ inline bool Discriminants(const float* cx, const float* cy, const float* cz, con
 // offer(t, index in the scene's array, surface hit); with AnyHit the first
 // hit ends the visit instead (they return true).
 
+// The n (at most kBlock) spheres of entries i onwards.
+template <bool AnyHit, typename Offer>
+QM_INLINE bool qmGrid::TestSpheres(uint32_t i, int n, const RayData& r, const qmRange& range, Offer&& offer) const {
+    const CellLists& k = Lists(qmPackedKind::Sphere);
+    const qmRay& ray = r.ray;
+    const uint32_t* at = &k.entries[i];
+    float gx[kBlock], gy[kBlock], gz[kBlock], gr[kBlock], D[kBlock];
+    const float *cx = gx, *cy = gy, *cz = gz, *rr = gr;
+    if (!sphereCopies.cx.empty()) {
+        cx = &sphereCopies.cx[i];
+        cy = &sphereCopies.cy[i];
+        cz = &sphereCopies.cz[i];
+        rr = &sphereCopies.rr[i];
+    } else {
+        for (int j = 0; j < n; ++j) {
+            const qmPackedSphere& s = sphereRecords[at[j]];
+            gx[j] = s.center.x;
+            gy[j] = s.center.y;
+            gz[j] = s.center.z;
+            gr[j] = s.rr;
+        }
+    }
+    if (!Discriminants(cx, cy, cz, rr, n, ray.origin, ray.direction, r.a, D)) return false;
+    for (int j = 0; j < n; ++j) {
+        if (!SphereDiscriminantPasses(D[j])) continue;
+        const float lx = ray.origin.x - cx[j], ly = ray.origin.y - cy[j], lz = ray.origin.z - cz[j];
+        float t;
+        if (SphereRoot(SphereB(lx, ly, lz, ray.direction), D[j], r.a, range, t)) {
+            if (AnyHit) return true;
+            const uint32_t id = k.ids[at[j]];
+            offer(t, id, surfaces[id]);
+        }
+    }
+    return false;
+}
+
+// A cell's spheres: in runs of kBlock entries, or block by block where the
+// cell has blocks, the spheres of a block tested only if the ray touches
+// its box in the range.
 template <bool AnyHit, typename Offer>
 QM_INLINE bool qmGrid::VisitSpheres(size_t c, const RayData& r, const qmRange& range, Offer&& offer) const {
     const CellLists& k = Lists(qmPackedKind::Sphere);
-    const qmRay& ray = r.ray;
-    const bool copied = !sphereCopies.cx.empty();
-    for (uint32_t i = k.start[c], end = k.start[c + 1]; i < end; i += kBlock) {
-        const int n = static_cast<int>(end - i < static_cast<uint32_t>(kBlock) ? end - i : kBlock);
-        const uint32_t* at = &k.entries[i];
-        float gx[kBlock], gy[kBlock], gz[kBlock], gr[kBlock], D[kBlock];
-        const float *cx = gx, *cy = gy, *cz = gz, *rr = gr;
-        if (copied) {
-            cx = &sphereCopies.cx[i];
-            cy = &sphereCopies.cy[i];
-            cz = &sphereCopies.cz[i];
-            rr = &sphereCopies.rr[i];
-        } else {
-            for (int j = 0; j < n; ++j) {
-                const qmPackedSphere& s = sphereRecords[at[j]];
-                gx[j] = s.center.x;
-                gy[j] = s.center.y;
-                gz[j] = s.center.z;
-                gr[j] = s.rr;
-            }
+    const uint32_t start = k.start[c], end = k.start[c + 1];
+    const SphereBlocks& blocks = sphereBlocks;
+    if (blocks.first.empty() || blocks.first[c] == blocks.first[c + 1]) {
+        for (uint32_t i = start; i < end; i += kBlock) {
+            const int n = static_cast<int>(end - i < static_cast<uint32_t>(kBlock) ? end - i : kBlock);
+            if (TestSpheres<AnyHit>(i, n, r, range, offer)) return true;
         }
-        if (!Discriminants(cx, cy, cz, rr, n, ray.origin, ray.direction, r.a, D)) continue;
-        for (int j = 0; j < n; ++j) {
-            if (!SphereDiscriminantPasses(D[j])) continue;
-            const float lx = ray.origin.x - cx[j], ly = ray.origin.y - cy[j], lz = ray.origin.z - cz[j];
-            float t;
-            if (SphereRoot(SphereB(lx, ly, lz, ray.direction), D[j], r.a, range, t)) {
-                if (AnyHit) return true;
-                const uint32_t id = k.ids[at[j]];
-                offer(t, id, surfaces[id]);
-            }
+        return false;
+    }
+    // Spheres cannot be hit along a direction that is not a number.
+    if (!r.lanes.valid) return false;
+    const uint32_t first = blocks.first[c], last = blocks.first[c + 1];
+    for (uint32_t b = first; b < last; b += 4) {
+        const float* const lo[3] = {&blocks.lo[0][b], &blocks.lo[1][b], &blocks.lo[2][b]};
+        const float* const hi[3] = {&blocks.hi[0][b], &blocks.hi[1][b], &blocks.hi[2][b]};
+        int mask = r.lanes.zero ? r.lanes.Touch<true>(lo, hi, range.tmin, range.tmax)
+                                : r.lanes.Touch<false>(lo, hi, range.tmin, range.tmax);
+        if (last - b < 4) mask &= (1 << (last - b)) - 1;
+        while (mask != 0) {
+            const uint32_t lane = static_cast<uint32_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+            mask &= mask - 1;
+            const uint32_t i = start + (b - first + lane) * kBlockSpheres;
+            const int n = static_cast<int>(end - i < kBlockSpheres ? end - i : kBlockSpheres);
+            if (TestSpheres<AnyHit>(i, n, r, range, offer)) return true;
         }
     }
     return false;
@@ -323,14 +357,21 @@ bool qmGrid::Walk(const qmRay& ray, qmRange& range, qmHit& hit) const {
     if (!Enter(ray, range.tmin, at)) return false;
     const float callerTmax = range.tmax;
     RayData data(ray, range);
+    // The cell's index moves by stride[a] with each crossing of axis a.
+    const ptrdiff_t row = nx, layer = static_cast<ptrdiff_t>(nx) * ny;
+    const ptrdiff_t stride[3] = {at.step[0], at.step[1] * row, at.step[2] * layer};
+    size_t c = CellIndex(at.index[0], at.index[1], at.index[2]);
+    // Hits are accepted below the range's tmax: in each cell up to and
+    // including its far crossing.
+    auto cellEnd = [callerTmax](float crossing) {
+        const float upTo = NextUp(crossing);
+        return upTo < callerTmax ? upTo : callerTmax;
+    };
     for (;;) {
         const int a = (at.next[0] < at.next[1] && at.next[0] < at.next[2]) ? 0 : (at.next[1] < at.next[2] ? 1 : 2);
         const float crossing = at.next[a];
-        const float upTo = NextUp(crossing);  // hits are accepted below tmax
-        range.tmax = upTo < callerTmax ? upTo : callerTmax;
-
-        const size_t c = CellIndex(at.index[0], at.index[1], at.index[2]);
         if (occupied[c / 64] >> (c % 64) & 1) {
+            range.tmax = cellEnd(crossing);
             if (AnyHit) {
                 if (CellAny(c, data, range)) return true;
             } else if (CellNearest(c, data, range, hit)) {
@@ -339,12 +380,20 @@ bool qmGrid::Walk(const qmRay& ray, qmRange& range, qmHit& hit) const {
         }
 
         // Later cells start beyond the caller's tmax, or there are none:
-        // nothing further can be accepted.
-        if (!(crossing <= callerTmax)) break;
+        // nothing further can be accepted. The range is left as the last
+        // cell's.
+        if (!(crossing <= callerTmax)) {
+            range.tmax = cellEnd(crossing);
+            break;
+        }
         at.next[a] = crossing + at.delta[a];
         if (std::isnan(at.next[a])) at.next[a] = kInf;
         at.index[a] += at.step[a];
-        if (at.index[a] == at.stop[a]) break;
+        if (at.index[a] == at.stop[a]) {
+            range.tmax = cellEnd(crossing);
+            break;
+        }
+        c = static_cast<size_t>(static_cast<ptrdiff_t>(c) + stride[a]);
     }
     if (AnyHit) {
         for (int i = 0; i < data.askedCount; ++i) {

@@ -64,6 +64,8 @@ private:
     bool VisitCell(size_t c, RayData& r, const qmRange& range, Offer&& offer) const;
     template <bool AnyHit, typename Offer>
     bool VisitSpheres(size_t c, const RayData& r, const qmRange& range, Offer&& offer) const;
+    template <bool AnyHit, typename Offer>
+    bool TestSpheres(uint32_t i, int n, const RayData& r, const qmRange& range, Offer&& offer) const;
     template <bool AnyHit, bool Copied, typename Record, typename Test, typename Offer>
     bool VisitRecords(size_t c, const CellLists& k, const Record* from, Test&& intersect, Offer&& offer) const;
     template <bool AnyHit, typename Offer>
@@ -96,6 +98,17 @@ private:
     } sphereCopies;
     Array<qmPackedBox> boxCopies;
     Array<qmPackedTriangle> triangleCopies;
+    // With copies, a cell listing more than kBlockedFrom spheres keeps
+    // them in blocks of kBlockSpheres entries in entry order, each with the
+    // union of its spheres' boxes: the walk tests four blocks' boxes at a
+    // time and the spheres only of the blocks the ray touches in the cell's
+    // range. A cell whose spheres' boxes are not all finite with min <= max
+    // has no blocks (its spheres' hits need not lie in them).
+    static constexpr uint32_t kBlockSpheres = 16, kBlockedFrom = 32;
+    struct SphereBlocks {
+        Array<uint32_t> first;      // per cell and one past the last: its first block; empty for none
+        Array<float> lo[3], hi[3];  // the blocks' boxes by axis, and three more read as padding
+    } sphereBlocks;
     // One bit per cell: whether it lists anything, so that the walk passes
     // over empty cells with one test.
     Array<uint64_t> occupied;
