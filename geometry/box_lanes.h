@@ -14,6 +14,8 @@
 #include "geometry/bbox.h"
 
 struct qmBoxLanes {
+    // No ray: meets no box.
+    qmBoxLanes() : valid(false) {}
     explicit qmBoxLanes(const qmSlabRay& slab) {
         for (int a = 0; a < 3; ++a) {
             o[a] = slab.o[a];

@@ -12,6 +12,10 @@
 #include "geometry/sphere.h"
 #include "geometry/triangle.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // The walk's pieces are functions of their own for reading; the walk
 // keeps them inline, where its state stays in registers.
 #define QM_INLINE [[gnu::always_inline]] inline
@@ -63,11 +67,13 @@ const qmSurface* qmGrid::CellItem(int x, int y, int z, int i) const {
 // also in every wider one, so the answers are those of asking in every
 // cell.
 struct qmGrid::RayData {
-    RayData(const qmRay& r, const qmRange& range)
-        : ray(r), slab(r), lanes(slab), a(r.direction.Dot(r.direction)), tmin(range.tmin), tmax(range.tmax) {}
+    RayData(const qmRay& r, const qmRange& range, bool blocks)
+        : ray(r), slab(r), a(r.direction.Dot(r.direction)), tmin(range.tmin), tmax(range.tmax) {
+        if (blocks) lanes = qmBoxLanes(slab);
+    }
     const qmRay& ray;
     qmSlabRay slab;
-    qmBoxLanes lanes;  // for the sphere blocks' boxes
+    qmBoxLanes lanes;  // for the sphere blocks' boxes, where the grid has them
     float a;  // d . d
     float tmin, tmax;  // the caller's range
     struct Asked {
@@ -93,22 +99,49 @@ struct qmGrid::RayData {
 
 namespace {
 
-// The spheres are tested in blocks: the discriminants of a whole block
-// first, in a loop the compiler can run on several spheres at once, and
-// the roots only in a block where one passes.
+// The spheres are tested in runs: the discriminants of a whole run first,
+// four spheres at a time, and the roots only of those that pass.
 const int kBlock = 16;
 
-// The discriminants of n spheres by the sphere's own steps; whether any
-// passes.
-inline bool Discriminants(const float* cx, const float* cy, const float* cz, const float* rr, int n,
-                          const qmVector& o, const qmVector& d, float a, float* D) {
-    int passed = 0;
+// The quadratic's b and discriminant of n spheres (at most kBlock), by the
+// sphere's own steps in its order, lane for lane; the spheres that pass (bit
+// j for sphere j). The arrays are read in whole fours: up to three values
+// past the n-th must be readable.
+inline uint32_t Discriminants(const float* cx, const float* cy, const float* cz, const float* rr, int n,
+                              const qmVector& o, const qmVector& d, float a, float* B, float* D) {
+#if defined(__SSE2__)
+    const __m128 ox = _mm_set1_ps(o.x), oy = _mm_set1_ps(o.y), oz = _mm_set1_ps(o.z);
+    const __m128 dx = _mm_set1_ps(d.x), dy = _mm_set1_ps(d.y), dz = _mm_set1_ps(d.z);
+    const __m128 two = _mm_set1_ps(2.0f), fourA = _mm_mul_ps(_mm_set1_ps(4.0f), _mm_set1_ps(a));
+    const __m128 threshold = _mm_set1_ps(0.0001f);
+    uint32_t passed = 0;
+    for (int i = 0; i < n; i += 4) {
+        const __m128 lx = _mm_sub_ps(ox, _mm_loadu_ps(cx + i));
+        const __m128 ly = _mm_sub_ps(oy, _mm_loadu_ps(cy + i));
+        const __m128 lz = _mm_sub_ps(oz, _mm_loadu_ps(cz + i));
+        // SphereB: 2 (lx dx + ly dy + lz dz)
+        const __m128 b =
+            _mm_mul_ps(two, _mm_add_ps(_mm_add_ps(_mm_mul_ps(lx, dx), _mm_mul_ps(ly, dy)), _mm_mul_ps(lz, dz)));
+        // SphereDiscriminant: b b - 4 a ((lx lx + ly ly + lz lz) - rr)
+        const __m128 k = _mm_sub_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(lx, lx), _mm_mul_ps(ly, ly)), _mm_mul_ps(lz, lz)), _mm_loadu_ps(rr + i));
+        const __m128 disc = _mm_sub_ps(_mm_mul_ps(b, b), _mm_mul_ps(fourA, k));
+        _mm_storeu_ps(B + i, b);
+        _mm_storeu_ps(D + i, disc);
+        // SphereDiscriminantPasses: !(D < 0.0001)
+        passed |= static_cast<uint32_t>(_mm_movemask_ps(_mm_cmpnlt_ps(disc, threshold))) << i;
+    }
+    return passed & ((uint32_t{1} << n) - 1);
+#else
+    uint32_t passed = 0;
     for (int i = 0; i < n; ++i) {
         const float lx = o.x - cx[i], ly = o.y - cy[i], lz = o.z - cz[i];
-        D[i] = SphereDiscriminant(lx, ly, lz, SphereB(lx, ly, lz, d), a, rr[i]);
-        passed |= SphereDiscriminantPasses(D[i]);
+        B[i] = SphereB(lx, ly, lz, d);
+        D[i] = SphereDiscriminant(lx, ly, lz, B[i], a, rr[i]);
+        if (SphereDiscriminantPasses(D[i])) passed |= uint32_t{1} << i;
     }
-    return passed != 0;
+    return passed;
+#endif
 }
 
 }  // namespace
@@ -123,7 +156,7 @@ QM_INLINE bool qmGrid::TestSpheres(uint32_t i, int n, const RayData& r, const qm
     const CellLists& k = Lists(qmPackedKind::Sphere);
     const qmRay& ray = r.ray;
     const uint32_t* at = &k.entries[i];
-    float gx[kBlock], gy[kBlock], gz[kBlock], gr[kBlock], D[kBlock];
+    float gx[kBlock], gy[kBlock], gz[kBlock], gr[kBlock], B[kBlock], D[kBlock];
     const float *cx = gx, *cy = gy, *cz = gz, *rr = gr;
     if (!sphereCopies.cx.empty()) {
         cx = &sphereCopies.cx[i];
@@ -138,13 +171,13 @@ QM_INLINE bool qmGrid::TestSpheres(uint32_t i, int n, const RayData& r, const qm
             gz[j] = s.center.z;
             gr[j] = s.rr;
         }
+        for (int j = n; j < ((n + 3) & ~3); ++j) gx[j] = gy[j] = gz[j] = gr[j] = 0.0f;
     }
-    if (!Discriminants(cx, cy, cz, rr, n, ray.origin, ray.direction, r.a, D)) return false;
-    for (int j = 0; j < n; ++j) {
-        if (!SphereDiscriminantPasses(D[j])) continue;
-        const float lx = ray.origin.x - cx[j], ly = ray.origin.y - cy[j], lz = ray.origin.z - cz[j];
+    for (uint32_t passed = Discriminants(cx, cy, cz, rr, n, ray.origin, ray.direction, r.a, B, D); passed != 0;
+         passed &= passed - 1) {
+        const int j = __builtin_ctz(passed);
         float t;
-        if (SphereRoot(SphereB(lx, ly, lz, ray.direction), D[j], r.a, range, t)) {
+        if (SphereRoot(B[j], D[j], r.a, range, t)) {
             if (AnyHit) return true;
             const uint32_t id = k.ids[at[j]];
             offer(t, id, surfaces[id]);
@@ -356,7 +389,7 @@ bool qmGrid::Walk(const qmRay& ray, qmRange& range, qmHit& hit) const {
     Cursor at;
     if (!Enter(ray, range.tmin, at)) return false;
     const float callerTmax = range.tmax;
-    RayData data(ray, range);
+    RayData data(ray, range, !sphereBlocks.first.empty());
     // The cell's index moves by stride[a] with each crossing of axis a.
     const ptrdiff_t row = nx, layer = static_cast<ptrdiff_t>(nx) * ny;
     const ptrdiff_t stride[3] = {at.step[0], at.step[1] * row, at.step[2] * layer};
@@ -380,19 +413,15 @@ bool qmGrid::Walk(const qmRay& ray, qmRange& range, qmHit& hit) const {
         }
 
         // Later cells start beyond the caller's tmax, or there are none:
-        // nothing further can be accepted. The range is left as the last
-        // cell's.
-        if (!(crossing <= callerTmax)) {
-            range.tmax = cellEnd(crossing);
+        // nothing further can be accepted. A nearest-hit query leaves the
+        // range as the last cell's.
+        at.index[a] += at.step[a];
+        if (!(crossing <= callerTmax) || at.index[a] == at.stop[a]) {
+            if (!AnyHit) range.tmax = cellEnd(crossing);
             break;
         }
         at.next[a] = crossing + at.delta[a];
         if (std::isnan(at.next[a])) at.next[a] = kInf;
-        at.index[a] += at.step[a];
-        if (at.index[a] == at.stop[a]) {
-            range.tmax = cellEnd(crossing);
-            break;
-        }
         c = static_cast<size_t>(static_cast<ptrdiff_t>(c) + stride[a]);
     }
     if (AnyHit) {

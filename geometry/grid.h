@@ -90,7 +90,8 @@ private:
     Array<qmPackedBox> boxRecords;
     Array<qmPackedTriangle> triangleRecords;
     // Below kCopiedEntries entries of a kind, the cells also keep copies
-    // of their entries' records in entry order (spheres split by field), so
+    // of their entries' records in entry order (spheres split by field, with
+    // three more zeros read as padding), so
     // that a cell's tests read memory in order: what the index costs per
     // test is then more than the memory the copies take.
     struct SphereCopies {

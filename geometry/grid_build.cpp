@@ -447,7 +447,8 @@ void qmGrid::Builder::Copy(qmGrid& grid, size_t copiedEntries) {
     };
     if (const Array<uint32_t>* at = copied(qmPackedKind::Sphere)) {
         SphereCopies& copy = grid.sphereCopies;
-        for (Array<float>* v : {&copy.cx, &copy.cy, &copy.cz, &copy.rr}) v->resize(at->size());
+        // Three more read as padding by the walk's tests four at a time.
+        for (Array<float>* v : {&copy.cx, &copy.cy, &copy.cz, &copy.rr}) v->assign(at->size() + 3, 0.0f);
         for (size_t i = 0; i < at->size(); ++i) {
             const qmPackedSphere& r = grid.sphereRecords[(*at)[i]];
             copy.cx[i] = r.center.x;
