@@ -10,6 +10,11 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+// Processors with AVX take eight lanes at a time (chosen at run time).
+#define QM_AVX_LANES 1
+#endif
 
 #include "geometry/bbox.h"
 
@@ -43,6 +48,12 @@ struct qmBoxLanes {
     // Only for a valid ray; kZero when it has a zero component.
     template <bool kZero>
     int Touch(const float* const lo[3], const float* const hi[3], float tmin, float limit) const;
+#if defined(QM_AVX_LANES)
+    // The same for eight boxes, on a processor with AVX.
+    template <bool kZero>
+    [[gnu::target("avx")]] int Touch8(const float* const lo[3], const float* const hi[3], float tmin,
+                                      float limit) const;
+#endif
 };
 
 #if defined(__SSE2__)
@@ -104,6 +115,49 @@ inline int qmBoxLanes::Touch(const float* const lo[3], const float* const hi[3],
         if (!(far + slack < tmin) && !(near - slack > limit)) mask |= 1 << lane;
     }
     return mask;
+}
+
+#endif
+
+#if defined(QM_AVX_LANES)
+
+template <bool kZero>
+[[gnu::target("avx")]] inline int qmBoxLanes::Touch8(const float* const lo[3], const float* const hi[3], float tmin,
+                                                     float limit) const {
+    __m256 inside = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+    __m256 near[3], far[3];
+    for (int a = 0; a < 3; ++a) {
+        const __m256 l = _mm256_loadu_ps(lo[a]), h = _mm256_loadu_ps(hi[a]);
+        const __m256 p = _mm256_set1_ps(o[a]);
+        if (kZero && sign[a] == 0) {
+            inside = _mm256_and_ps(inside, _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(l, p, _CMP_LE_OS),
+                                                                       _mm256_cmp_ps(p, h, _CMP_LE_OS)),
+                                                         _mm256_cmp_ps(l, h, _CMP_NEQ_UQ)));
+            near[a] = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
+            far[a] = _mm256_set1_ps(std::numeric_limits<float>::infinity());
+            continue;
+        }
+        const __m256 first = sign[a] < 0 ? h : l, second = sign[a] < 0 ? l : h;
+        const __m256 reciprocal = _mm256_set1_ps(inv[a]);
+        near[a] = _mm256_mul_ps(_mm256_sub_ps(first, p), reciprocal);
+        far[a] = _mm256_mul_ps(_mm256_sub_ps(second, p), reciprocal);
+    }
+    __m256 n = near[0], f = far[0];
+    __m256 miss = _mm256_setzero_ps();
+    for (int a = 1; a < 3; ++a) {
+        miss = _mm256_or_ps(miss, _mm256_or_ps(_mm256_cmp_ps(n, far[a], _CMP_GT_OS), _mm256_cmp_ps(f, near[a], _CMP_LT_OS)));
+        n = _mm256_max_ps(near[a], n);  // near[a] > n ? near[a] : n
+        f = _mm256_min_ps(far[a], f);   // far[a] < f ? far[a] : f
+    }
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256 slack =
+        _mm256_mul_ps(_mm256_add_ps(_mm256_and_ps(n, absMask), _mm256_and_ps(f, absMask)), _mm256_set1_ps(kBoxSlack));
+    const __m256 key = _mm256_sub_ps(n, slack);
+    // !(far + slack < tmin) and !(key > limit)
+    const __m256 worth = _mm256_and_ps(_mm256_cmp_ps(_mm256_add_ps(f, slack), _mm256_set1_ps(tmin), _CMP_NLT_US),
+                                       _mm256_cmp_ps(key, _mm256_set1_ps(limit), _CMP_NGT_US));
+    if (!kZero) return _mm256_movemask_ps(_mm256_andnot_ps(miss, worth));
+    return _mm256_movemask_ps(_mm256_andnot_ps(miss, _mm256_and_ps(inside, worth)));
 }
 
 #endif

@@ -144,14 +144,46 @@ inline uint32_t Discriminants(const float* cx, const float* cy, const float* cz,
 #endif
 }
 
+#if defined(QM_AVX_LANES)
+
+// Discriminants eight at a time, on a processor with AVX; the arrays are
+// read in whole eights.
+[[gnu::target("avx")]] inline uint32_t Discriminants8(const float* cx, const float* cy, const float* cz,
+                                                      const float* rr, int n, const qmVector& o, const qmVector& d,
+                                                      float a, float* B, float* D) {
+    const __m256 ox = _mm256_set1_ps(o.x), oy = _mm256_set1_ps(o.y), oz = _mm256_set1_ps(o.z);
+    const __m256 dx = _mm256_set1_ps(d.x), dy = _mm256_set1_ps(d.y), dz = _mm256_set1_ps(d.z);
+    const __m256 two = _mm256_set1_ps(2.0f), fourA = _mm256_mul_ps(_mm256_set1_ps(4.0f), _mm256_set1_ps(a));
+    const __m256 threshold = _mm256_set1_ps(0.0001f);
+    uint32_t passed = 0;
+    for (int i = 0; i < n; i += 8) {
+        const __m256 lx = _mm256_sub_ps(ox, _mm256_loadu_ps(cx + i));
+        const __m256 ly = _mm256_sub_ps(oy, _mm256_loadu_ps(cy + i));
+        const __m256 lz = _mm256_sub_ps(oz, _mm256_loadu_ps(cz + i));
+        const __m256 b = _mm256_mul_ps(
+            two, _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(lx, dx), _mm256_mul_ps(ly, dy)), _mm256_mul_ps(lz, dz)));
+        const __m256 k =
+            _mm256_sub_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(lx, lx), _mm256_mul_ps(ly, ly)), _mm256_mul_ps(lz, lz)),
+                          _mm256_loadu_ps(rr + i));
+        const __m256 disc = _mm256_sub_ps(_mm256_mul_ps(b, b), _mm256_mul_ps(fourA, k));
+        _mm256_storeu_ps(B + i, b);
+        _mm256_storeu_ps(D + i, disc);
+        passed |= static_cast<uint32_t>(_mm256_movemask_ps(_mm256_cmp_ps(disc, threshold, _CMP_NLT_US))) << i;
+    }
+    return passed & ((uint32_t{1} << n) - 1);
+}
+
+#endif
+
 }  // namespace
 
 // The visits below offer every hit of one kind in cell c inside range to
 // offer(t, index in the scene's array, surface hit); with AnyHit the first
 // hit ends the visit instead (they return true).
 
-// The n (at most kBlock) spheres of entries i onwards.
-template <bool AnyHit, typename Offer>
+// The n (at most kBlock) spheres of entries i onwards; Wide only from
+// code for processors with AVX, and only with copies.
+template <bool AnyHit, bool Wide, typename Offer>
 QM_INLINE bool qmGrid::TestSpheres(uint32_t i, int n, const RayData& r, const qmRange& range, Offer&& offer) const {
     const CellLists& k = Lists(qmPackedKind::Sphere);
     const qmRay& ray = r.ray;
@@ -173,8 +205,14 @@ QM_INLINE bool qmGrid::TestSpheres(uint32_t i, int n, const RayData& r, const qm
         }
         for (int j = n; j < ((n + 3) & ~3); ++j) gx[j] = gy[j] = gz[j] = gr[j] = 0.0f;
     }
-    for (uint32_t passed = Discriminants(cx, cy, cz, rr, n, ray.origin, ray.direction, r.a, B, D); passed != 0;
-         passed &= passed - 1) {
+    uint32_t passed;
+#if defined(QM_AVX_LANES)
+    if constexpr (Wide)
+        passed = Discriminants8(cx, cy, cz, rr, n, ray.origin, ray.direction, r.a, B, D);
+    else
+#endif
+        passed = Discriminants(cx, cy, cz, rr, n, ray.origin, ray.direction, r.a, B, D);
+    for (; passed != 0; passed &= passed - 1) {
         const int j = __builtin_ctz(passed);
         float t;
         if (SphereRoot(B[j], D[j], r.a, range, t)) {
@@ -197,29 +235,58 @@ QM_INLINE bool qmGrid::VisitSpheres(size_t c, const RayData& r, const qmRange& r
     if (blocks.first.empty() || blocks.first[c] == blocks.first[c + 1]) {
         for (uint32_t i = start; i < end; i += kBlock) {
             const int n = static_cast<int>(end - i < static_cast<uint32_t>(kBlock) ? end - i : kBlock);
-            if (TestSpheres<AnyHit>(i, n, r, range, offer)) return true;
+            if (TestSpheres<AnyHit, false>(i, n, r, range, offer)) return true;
         }
         return false;
     }
     // Spheres cannot be hit along a direction that is not a number.
     if (!r.lanes.valid) return false;
+#if defined(QM_AVX_LANES)
+    if (wide) return VisitBlocksWide<AnyHit>(c, r, range, offer);
+#endif
+    return VisitBlocks<AnyHit, false>(c, r, range, offer);
+}
+
+// The blocks of cell c, four at a time or eight (Wide).
+template <bool AnyHit, bool Wide, typename Offer>
+QM_INLINE bool qmGrid::VisitBlocks(size_t c, const RayData& r, const qmRange& range, Offer&& offer) const {
+    const CellLists& k = Lists(qmPackedKind::Sphere);
+    const uint32_t start = k.start[c], end = k.start[c + 1];
+    const SphereBlocks& blocks = sphereBlocks;
     const uint32_t first = blocks.first[c], last = blocks.first[c + 1];
-    for (uint32_t b = first; b < last; b += 4) {
+    const uint32_t lanes = Wide ? 8 : 4;
+    for (uint32_t b = first; b < last; b += lanes) {
         const float* const lo[3] = {&blocks.lo[0][b], &blocks.lo[1][b], &blocks.lo[2][b]};
         const float* const hi[3] = {&blocks.hi[0][b], &blocks.hi[1][b], &blocks.hi[2][b]};
-        int mask = r.lanes.zero ? r.lanes.Touch<true>(lo, hi, range.tmin, range.tmax)
+        int mask;
+#if defined(QM_AVX_LANES)
+        if constexpr (Wide)
+            mask = r.lanes.zero ? r.lanes.Touch8<true>(lo, hi, range.tmin, range.tmax)
+                                : r.lanes.Touch8<false>(lo, hi, range.tmin, range.tmax);
+        else
+#endif
+            mask = r.lanes.zero ? r.lanes.Touch<true>(lo, hi, range.tmin, range.tmax)
                                 : r.lanes.Touch<false>(lo, hi, range.tmin, range.tmax);
-        if (last - b < 4) mask &= (1 << (last - b)) - 1;
+        if (last - b < lanes) mask &= (1 << (last - b)) - 1;
         while (mask != 0) {
             const uint32_t lane = static_cast<uint32_t>(__builtin_ctz(static_cast<unsigned>(mask)));
             mask &= mask - 1;
             const uint32_t i = start + (b - first + lane) * kBlockSpheres;
             const int n = static_cast<int>(end - i < kBlockSpheres ? end - i : kBlockSpheres);
-            if (TestSpheres<AnyHit>(i, n, r, range, offer)) return true;
+            if (TestSpheres<AnyHit, Wide>(i, n, r, range, offer)) return true;
         }
     }
     return false;
 }
+
+#if defined(QM_AVX_LANES)
+// The blocks eight at a time, in code for processors with AVX.
+template <bool AnyHit, typename Offer>
+[[gnu::target("avx")]] bool qmGrid::VisitBlocksWide(size_t c, const RayData& r, const qmRange& range,
+                                                    Offer&& offer) const {
+    return VisitBlocks<AnyHit, true>(c, r, range, offer);
+}
+#endif
 
 // Boxes or triangles: from the copies in entry order (Copied) or through
 // the entries' indices into the records; intersect(record, t) is the

@@ -64,8 +64,15 @@ private:
     bool VisitCell(size_t c, RayData& r, const qmRange& range, Offer&& offer) const;
     template <bool AnyHit, typename Offer>
     bool VisitSpheres(size_t c, const RayData& r, const qmRange& range, Offer&& offer) const;
-    template <bool AnyHit, typename Offer>
+    template <bool AnyHit, bool Wide, typename Offer>
     bool TestSpheres(uint32_t i, int n, const RayData& r, const qmRange& range, Offer&& offer) const;
+    template <bool AnyHit, bool Wide, typename Offer>
+    bool VisitBlocks(size_t c, const RayData& r, const qmRange& range, Offer&& offer) const;
+#if defined(__x86_64__)
+    template <bool AnyHit, typename Offer>
+    [[gnu::target("avx")]] bool VisitBlocksWide(size_t c, const RayData& r, const qmRange& range,
+                                                Offer&& offer) const;
+#endif
     template <bool AnyHit, bool Copied, typename Record, typename Test, typename Offer>
     bool VisitRecords(size_t c, const CellLists& k, const Record* from, Test&& intersect, Offer&& offer) const;
     template <bool AnyHit, typename Offer>
@@ -91,7 +98,7 @@ private:
     Array<qmPackedTriangle> triangleRecords;
     // Below kCopiedEntries entries of a kind, the cells also keep copies
     // of their entries' records in entry order (spheres split by field, with
-    // three more zeros read as padding), so
+    // kPadding more zeros read as padding), so
     // that a cell's tests read memory in order: what the index costs per
     // test is then more than the memory the copies take.
     struct SphereCopies {
@@ -108,8 +115,12 @@ private:
     static constexpr uint32_t kBlockSpheres = 16, kBlockedFrom = 32;
     struct SphereBlocks {
         Array<uint32_t> first;      // per cell and one past the last: its first block; empty for none
-        Array<float> lo[3], hi[3];  // the blocks' boxes by axis, and three more read as padding
+        Array<float> lo[3], hi[3];  // the blocks' boxes by axis, and kPadding more read as padding
     } sphereBlocks;
+    // The walk's tests read the copies and the blocks in whole fours, or
+    // eights where the processor has AVX (wide), the same answers either way.
+    static constexpr size_t kPadding = 7;
+    bool wide = false;
     // One bit per cell: whether it lists anything, so that the walk passes
     // over empty cells with one test.
     Array<uint64_t> occupied;

@@ -447,8 +447,7 @@ void qmGrid::Builder::Copy(qmGrid& grid, size_t copiedEntries) {
     };
     if (const Array<uint32_t>* at = copied(qmPackedKind::Sphere)) {
         SphereCopies& copy = grid.sphereCopies;
-        // Three more read as padding by the walk's tests four at a time.
-        for (Array<float>* v : {&copy.cx, &copy.cy, &copy.cz, &copy.rr}) v->assign(at->size() + 3, 0.0f);
+        for (Array<float>* v : {&copy.cx, &copy.cy, &copy.cz, &copy.rr}) v->assign(at->size() + kPadding, 0.0f);
         for (size_t i = 0; i < at->size(); ++i) {
             const qmPackedSphere& r = grid.sphereRecords[(*at)[i]];
             copy.cx[i] = r.center.x;
@@ -539,8 +538,8 @@ void qmGrid::Builder::BlockSpheres(qmGrid& grid, size_t cellCount) {
         return;
     }
     for (int a = 0; a < 3; ++a) {
-        out.lo[a].assign(count + 3, 0.0f);
-        out.hi[a].assign(count + 3, 0.0f);
+        out.lo[a].assign(count + kPadding, 0.0f);
+        out.hi[a].assign(count + kPadding, 0.0f);
     }
     for (size_t c = 0; c < cellCount; ++c) {
         if (out.first[c] == out.first[c + 1]) continue;
@@ -569,6 +568,9 @@ std::unique_ptr<qmGrid> qmGrid::Build(const qmSurface* const* surfaces, int n, i
     grid->nz = builder.dims[2];
     grid->box = builder.u;
     grid->surfaces = surfaces;
+#if defined(__x86_64__)
+    grid->wide = __builtin_cpu_supports("avx");
+#endif
     builder.Note(*grid);
     for (int k = 0; k < kPackedKinds; ++k) {
         if (builder.kindTotal[k] == 0) continue;
