@@ -31,6 +31,10 @@ public:
     static std::unique_ptr<qmGrid> Build(const qmSurface* const* surfaces, int n, int slices = 0,
                                          size_t copiedEntries = kCopiedEntries);
 
+    // The walk's four-lane code whatever the processor offers (the answers
+    // are the same; for tests of that code).
+    void UseNarrowLanes() { wide = false; }
+
     // The surfaces listed in cell (x, y, z), in scene order.
     int CellCount(int x, int y, int z) const;
     const qmSurface* CellItem(int x, int y, int z, int i) const;
