@@ -390,13 +390,78 @@ bool qmGrid::CellAny(size_t c, RayData& r, const qmRange& range) const {
 // each axis's next crossing, how far apart the crossings are, and the
 // index's step and the value at which it leaves the lattice.
 struct qmGrid::Cursor {
-    float delta[3], next[3];
-    int index[3], step[3], stop[3];
+    float delta[4], next[4];  // three axes and a lane the walk does not read
+    int index[4], step[4], stop[4];
 };
 
 // Where the walk starts: the cell of the point at tmin, clamped onto the
 // lattice. False when the ray misses the box. A zero direction component
 // never crosses that axis's planes.
+#if defined(__SSE2__)
+
+namespace {
+
+// Lane k of x where mask is set, else of y.
+inline __m128 Select(__m128 mask, __m128 x, __m128 y) { return _mm_or_ps(_mm_and_ps(mask, x), _mm_andnot_ps(mask, y)); }
+inline __m128i Select(__m128 mask, __m128i x, __m128i y) {
+    const __m128i m = _mm_castps_si128(mask);
+    return _mm_or_si128(_mm_and_si128(m, x), _mm_andnot_si128(m, y));
+}
+
+}  // namespace
+
+// The three axes in SSE2 lanes, each with the operations of the scalar
+// steps below in their order (the fourth lane a unit axis no one reads).
+QM_INLINE bool qmGrid::Enter(const qmRay& ray, float tmin, Cursor& at) const {
+    const __m128 o = _mm_setr_ps(ray.origin.x, ray.origin.y, ray.origin.z, 0.0f);
+    const __m128 d = _mm_setr_ps(ray.direction.x, ray.direction.y, ray.direction.z, 1.0f);
+    const __m128 lo = _mm_setr_ps(box.min.x, box.min.y, box.min.z, 0.0f);
+    const __m128 hi = _mm_setr_ps(box.max.x, box.max.y, box.max.z, 1.0f);
+    const __m128 zero = _mm_setzero_ps(), inf = _mm_set1_ps(kInf);
+    const __m128 up = _mm_cmpgt_ps(d, zero), down = _mm_cmplt_ps(d, zero);
+    const __m128 level = _mm_and_ps(_mm_cmpeq_ps(d, zero), _mm_and_ps(_mm_cmple_ps(lo, o), _mm_cmple_ps(o, hi)));
+    // A zero component outside the slab, or one that is not a number.
+    if (_mm_movemask_ps(_mm_or_ps(_mm_or_ps(up, down), level)) != 0xf) return false;
+    const __m128 toLo = _mm_div_ps(_mm_sub_ps(lo, o), d), toHi = _mm_div_ps(_mm_sub_ps(hi, o), d);
+    const __m128 near = Select(up, toLo, Select(down, toHi, _mm_sub_ps(zero, inf)));
+    const __m128 far = Select(up, toHi, Select(down, toLo, inf));
+    float nears[4], fars[4];
+    _mm_storeu_ps(nears, near);
+    _mm_storeu_ps(fars, far);
+    float entry = nears[0], exit = fars[0];
+    for (int a = 1; a < 3; ++a) {
+        if (nears[a] > entry) entry = nears[a];
+        if (fars[a] < exit) exit = fars[a];
+    }
+    if (entry > exit || std::isnan(entry) || std::isnan(exit)) return false;
+
+    const __m128i counts = _mm_setr_epi32(nx, ny, nz, 1), one = _mm_set1_epi32(1);
+    const __m128 n = _mm_cvtepi32_ps(counts);
+    const __m128 delta = _mm_div_ps(_mm_sub_ps(far, near), n);
+    const __m128 p = _mm_add_ps(o, _mm_mul_ps(_mm_set1_ps(tmin), d));
+    const __m128 cell = _mm_div_ps(_mm_mul_ps(_mm_sub_ps(p, lo), n), _mm_sub_ps(hi, lo));
+    const __m128i last = _mm_sub_epi32(counts, one);
+    const __m128 below = _mm_or_ps(_mm_cmplt_ps(cell, zero), _mm_cmpunord_ps(cell, cell));
+    const __m128i index = Select(below, _mm_setzero_si128(),
+                                 Select(_mm_cmpgt_ps(cell, _mm_cvtepi32_ps(last)), last, _mm_cvttps_epi32(cell)));
+    const __m128i minusOne = _mm_set1_epi32(-1);
+    const __m128i step = Select(up, one, Select(down, minusOne, _mm_setzero_si128()));
+    const __m128i stop = Select(up, counts, minusOne);
+    const __m128i crossings = Select(up, _mm_add_epi32(index, one), _mm_sub_epi32(counts, index));
+    __m128 next = _mm_add_ps(near, _mm_mul_ps(_mm_cvtepi32_ps(crossings), delta));
+    next = Select(_mm_or_ps(up, down), next, inf);
+    // Crossings that overflowed into undefined values never come.
+    next = Select(_mm_cmpunord_ps(next, next), inf, next);
+    _mm_storeu_ps(at.delta, delta);
+    _mm_storeu_ps(at.next, next);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at.index), index);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at.step), step);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at.stop), stop);
+    return true;
+}
+
+#else
+
 QM_INLINE bool qmGrid::Enter(const qmRay& ray, float tmin, Cursor& at) const {
     const int counts[3] = {nx, ny, nz};
     float near[3], far[3];
@@ -443,6 +508,8 @@ QM_INLINE bool qmGrid::Enter(const qmRay& ray, float tmin, Cursor& at) const {
     }
     return true;
 }
+
+#endif
 
 // Every cell searches from the caller's lower bound up to and including
 // its far crossing. A hit computed exactly on a crossing, or one that
