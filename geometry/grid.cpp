@@ -70,9 +70,12 @@ struct qmGrid::RayData {
     RayData(const qmRay& r, const qmRange& range, bool blocks)
         : ray(r), slab(r), a(r.direction.Dot(r.direction)), tmin(range.tmin), tmax(range.tmax) {
         if (blocks) lanes = qmBoxLanes(slab);
+        slabSigned = (slab.sign[0] == 1 || slab.sign[0] == -1) && (slab.sign[1] == 1 || slab.sign[1] == -1) &&
+                     (slab.sign[2] == 1 || slab.sign[2] == -1);
     }
     const qmRay& ray;
     qmSlabRay slab;
+    bool slabSigned;  // no direction component zero or not a number
     qmBoxLanes lanes;  // for the sphere blocks' boxes, where the grid has them
     float a;  // d . d
     float tmin, tmax;  // the caller's range
@@ -344,7 +347,9 @@ bool qmGrid::VisitCell(size_t c, RayData& r, const qmRange& range, Offer&& offer
     if (!Lists(qmPackedKind::Sphere).start.empty() && VisitSpheres<AnyHit>(c, r, range, offer)) return true;
     if (const CellLists& k = Lists(qmPackedKind::Box); !k.start.empty()) {
         auto box = [&](const qmPackedBox& b, float& t) { return IntersectBox(b, r.slab, range, t); };
+        auto signedBox = [&](const qmPackedBox& b, float& t) { return IntersectBox<true>(b, r.slab, range, t); };
         if (boxCopies.empty() ? VisitRecords<AnyHit, false>(c, k, boxRecords.data(), box, offer)
+            : r.slabSigned    ? VisitRecords<AnyHit, true>(c, k, boxCopies.data(), signedBox, offer)
                               : VisitRecords<AnyHit, true>(c, k, boxCopies.data(), box, offer))
             return true;
     }
