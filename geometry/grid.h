@@ -85,8 +85,9 @@ private:
     // The cells' lists of one kind of surface. The kind's entries of cell c
     // are entries[start[c]] .. entries[start[c + 1] - 1]: 4-byte indices
     // into the kind's own list of its surfaces, which is in scene order. A
-    // cell's entries come in the order the build reached them; the walk
-    // ranks hits by scene place. start is empty for a kind no cell lists.
+    // cell's entries come in the order the build reached them (a cell of
+    // sphere blocks, below, in Morton order); the walk ranks hits by scene
+    // place. start is empty for a kind no cell lists.
     struct CellLists {
         Array<uint32_t> ids;      // the kind's surfaces by their index in the scene's array
         Array<uint32_t> start;    // per cell, and one past the last
