@@ -172,7 +172,8 @@ TEST(BBoxIntersect, SignedSlabTestAnswersAsTheSlabTest) {
         const qmVector lo(value(5), value(5), value(5));
         const qmVector hi = r.Below(4) ? lo.Add(qmVector(r.Uniform(0, 3), r.Uniform(0, 3), r.Uniform(0, 3)))
                                        : qmVector(value(5), value(5), value(5));
-        const qmSlabRay ray(MakeRay(qmVector(value(8), value(8), value(8)), qmVector(component(), component(), component())));
+        const qmVector origin(value(8), value(8), value(8));
+        const qmSlabRay ray(MakeRay(origin, qmVector(component(), component(), component())));
         float near = 0, far = 0, nearSigned = 0, farSigned = 0;
         const bool hit = SlabTest(lo, hi, ray, near, far);
         ASSERT_EQ(SlabTestSigned(lo, hi, ray, nearSigned, farSigned), hit) << "case " << i;

@@ -145,7 +145,8 @@ template <bool kZero>
     __m256 n = near[0], f = far[0];
     __m256 miss = _mm256_setzero_ps();
     for (int a = 1; a < 3; ++a) {
-        miss = _mm256_or_ps(miss, _mm256_or_ps(_mm256_cmp_ps(n, far[a], _CMP_GT_OS), _mm256_cmp_ps(f, near[a], _CMP_LT_OS)));
+        const __m256 apart = _mm256_or_ps(_mm256_cmp_ps(n, far[a], _CMP_GT_OS), _mm256_cmp_ps(f, near[a], _CMP_LT_OS));
+        miss = _mm256_or_ps(miss, apart);
         n = _mm256_max_ps(near[a], n);  // near[a] > n ? near[a] : n
         f = _mm256_min_ps(far[a], f);   // far[a] < f ? far[a] : f
     }

@@ -165,9 +165,9 @@ inline uint32_t Discriminants(const float* cx, const float* cy, const float* cz,
         const __m256 lz = _mm256_sub_ps(oz, _mm256_loadu_ps(cz + i));
         const __m256 b = _mm256_mul_ps(
             two, _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(lx, dx), _mm256_mul_ps(ly, dy)), _mm256_mul_ps(lz, dz)));
-        const __m256 k =
-            _mm256_sub_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(lx, lx), _mm256_mul_ps(ly, ly)), _mm256_mul_ps(lz, lz)),
-                          _mm256_loadu_ps(rr + i));
+        const __m256 squares =
+            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(lx, lx), _mm256_mul_ps(ly, ly)), _mm256_mul_ps(lz, lz));
+        const __m256 k = _mm256_sub_ps(squares, _mm256_loadu_ps(rr + i));
         const __m256 disc = _mm256_sub_ps(_mm256_mul_ps(b, b), _mm256_mul_ps(fourA, k));
         _mm256_storeu_ps(B + i, b);
         _mm256_storeu_ps(D + i, disc);
