@@ -158,3 +158,23 @@ inline bool SlabTest(const qmVector& min, const qmVector& max, const qmSlabRay& 
     farOut = far;
     return true;
 }
+
+
+// SlabTest for a ray with no direction component zero or not a number
+// (every sign +1 or -1): the same operations on the same values, each
+// axis's near and far plane taken by its sign.
+inline bool SlabTestSigned(const qmVector& min, const qmVector& max, const qmSlabRay& ray, float& nearOut,
+                           float& farOut) {
+    const bool upX = ray.sign[0] > 0, upY = ray.sign[1] > 0, upZ = ray.sign[2] > 0;
+    float near = ((upX ? min.x : max.x) - ray.o[0]) * ray.inv[0];
+    float far = ((upX ? max.x : min.x) - ray.o[0]) * ray.inv[0];
+    qmSlab::Fold(near, far, ((upY ? min.y : max.y) - ray.o[1]) * ray.inv[1],
+                 ((upY ? max.y : min.y) - ray.o[1]) * ray.inv[1]);
+    if (near == far) return false;
+    qmSlab::Fold(near, far, ((upZ ? min.z : max.z) - ray.o[2]) * ray.inv[2],
+                 ((upZ ? max.z : min.z) - ray.o[2]) * ray.inv[2]);
+    if (near == far) return false;
+    nearOut = near;
+    farOut = far;
+    return true;
+}

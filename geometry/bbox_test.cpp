@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "geometry/bbox.h"
+#include "geometry/test_random.h"
 #include "geometry/test_ray.h"
 
 namespace {
@@ -150,6 +151,39 @@ TEST(BBoxIntersect, ZeroThicknessSlabIsNeverHit) {
     EXPECT_FALSE(SlabTest(lo, hi, MakeRay({0.5f, 1, 0.5f}, {0, -1, 0}), near, far));
     EXPECT_FALSE(SlabTest(lo, hi, MakeRay({0.5f, 1, 0.5f}, {0.1f, -1, 0.1f}), near, far));
     EXPECT_FALSE(SlabTest(lo, hi, MakeRay({-1, 0, 0.5f}, {1, 0, 0}), near, far));
+}
+
+TEST(BBoxIntersect, SignedSlabTestAnswersAsTheSlabTest) {
+    // Boxes of every shape (flat, reversed, infinite and not-a-number
+    // corners among them) against rays with no zero direction component,
+    // small and huge components included: the same answer, entry and exit.
+    Random r(41);
+    const float odd[] = {0.0f, -0.0f, 1e30f, -1e30f, std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity(), std::nanf("")};
+    auto value = [&](float spread) {
+        return r.Below(12) == 0 ? odd[r.Below(7)] : r.Uniform(-spread, spread);
+    };
+    auto component = [&]() {
+        const float m = r.Below(8) == 0 ? (r.Below(2) ? 1e-30f : 1e30f) : r.Uniform(0.01f, 3.0f);
+        return r.Below(2) ? m : -m;
+    };
+    int hits = 0;
+    for (int i = 0; i < 200000; ++i) {
+        const qmVector lo(value(5), value(5), value(5));
+        const qmVector hi = r.Below(4) ? lo.Add(qmVector(r.Uniform(0, 3), r.Uniform(0, 3), r.Uniform(0, 3)))
+                                       : qmVector(value(5), value(5), value(5));
+        const qmVector origin(value(8), value(8), value(8));
+        const qmSlabRay ray(MakeRay(origin, qmVector(component(), component(), component())));
+        float near = 0, far = 0, nearSigned = 0, farSigned = 0;
+        const bool hit = SlabTest(lo, hi, ray, near, far);
+        ASSERT_EQ(SlabTestSigned(lo, hi, ray, nearSigned, farSigned), hit) << "case " << i;
+        if (hit) {
+            ++hits;
+            EXPECT_TRUE(near == nearSigned || (std::isnan(near) && std::isnan(nearSigned))) << "case " << i;
+            EXPECT_TRUE(far == farSigned || (std::isnan(far) && std::isnan(farSigned))) << "case " << i;
+        }
+    }
+    EXPECT_GT(hits, 5000);
 }
 
 }  // namespace

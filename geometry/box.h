@@ -23,9 +23,12 @@ public:
 // The box's test on a ray prepared for slab tests. Only the entry counts:
 // a ray starting inside the box misses it, so a box never shadows its own
 // surface. Gives t when the entry lies inside the range.
+// kSigned for a ray whose signs are all +1 or -1 (see SlabTestSigned).
+template <bool kSigned = false>
 inline bool IntersectBox(const qmPackedBox& b, const qmSlabRay& ray, const qmRange& range, float& t) {
     float near, far;
-    if (!SlabTest(b.min, b.max, ray, near, far)) return false;
+    if (!(kSigned ? SlabTestSigned(b.min, b.max, ray, near, far) : SlabTest(b.min, b.max, ray, near, far)))
+        return false;
     if (!(range.tmin < near && near < range.tmax)) return false;
     t = near;
     return true;

@@ -8,8 +8,13 @@
 #include <limits>
 
 #include "geometry/box.h"
+#include "geometry/box_lanes.h"
 #include "geometry/sphere.h"
 #include "geometry/triangle.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // The walk's pieces are functions of their own for reading; the walk
 // keeps them inline, where its state stays in registers.
@@ -62,10 +67,16 @@ const qmSurface* qmGrid::CellItem(int x, int y, int z, int i) const {
 // also in every wider one, so the answers are those of asking in every
 // cell.
 struct qmGrid::RayData {
-    RayData(const qmRay& r, const qmRange& range)
-        : ray(r), slab(r), a(r.direction.Dot(r.direction)), tmin(range.tmin), tmax(range.tmax) {}
+    RayData(const qmRay& r, const qmRange& range, bool blocks)
+        : ray(r), slab(r), a(r.direction.Dot(r.direction)), tmin(range.tmin), tmax(range.tmax) {
+        if (blocks) lanes = qmBoxLanes(slab);
+        slabSigned = (slab.sign[0] == 1 || slab.sign[0] == -1) && (slab.sign[1] == 1 || slab.sign[1] == -1) &&
+                     (slab.sign[2] == 1 || slab.sign[2] == -1);
+    }
     const qmRay& ray;
     qmSlabRay slab;
+    bool slabSigned;  // no direction component zero or not a number
+    qmBoxLanes lanes;  // for the sphere blocks' boxes, where the grid has them
     float a;  // d . d
     float tmin, tmax;  // the caller's range
     struct Asked {
@@ -91,23 +102,81 @@ struct qmGrid::RayData {
 
 namespace {
 
-// The spheres are tested in blocks: the discriminants of a whole block
-// first, in a loop the compiler can run on several spheres at once, and
-// the roots only in a block where one passes.
+// The spheres are tested in runs: the discriminants of a whole run first,
+// four spheres at a time, and the roots only of those that pass.
 const int kBlock = 16;
 
-// The discriminants of n spheres by the sphere's own steps; whether any
-// passes.
-inline bool Discriminants(const float* cx, const float* cy, const float* cz, const float* rr, int n,
-                          const qmVector& o, const qmVector& d, float a, float* D) {
-    int passed = 0;
+// The quadratic's b and discriminant of n spheres (at most kBlock), by the
+// sphere's own steps in its order, lane for lane; the spheres that pass (bit
+// j for sphere j). The arrays are read in whole fours: up to three values
+// past the n-th must be readable.
+inline uint32_t Discriminants(const float* cx, const float* cy, const float* cz, const float* rr, int n,
+                              const qmVector& o, const qmVector& d, float a, float* B, float* D) {
+#if defined(__SSE2__)
+    const __m128 ox = _mm_set1_ps(o.x), oy = _mm_set1_ps(o.y), oz = _mm_set1_ps(o.z);
+    const __m128 dx = _mm_set1_ps(d.x), dy = _mm_set1_ps(d.y), dz = _mm_set1_ps(d.z);
+    const __m128 two = _mm_set1_ps(2.0f), fourA = _mm_mul_ps(_mm_set1_ps(4.0f), _mm_set1_ps(a));
+    const __m128 threshold = _mm_set1_ps(0.0001f);
+    uint32_t passed = 0;
+    for (int i = 0; i < n; i += 4) {
+        const __m128 lx = _mm_sub_ps(ox, _mm_loadu_ps(cx + i));
+        const __m128 ly = _mm_sub_ps(oy, _mm_loadu_ps(cy + i));
+        const __m128 lz = _mm_sub_ps(oz, _mm_loadu_ps(cz + i));
+        // SphereB: 2 (lx dx + ly dy + lz dz)
+        const __m128 b =
+            _mm_mul_ps(two, _mm_add_ps(_mm_add_ps(_mm_mul_ps(lx, dx), _mm_mul_ps(ly, dy)), _mm_mul_ps(lz, dz)));
+        // SphereDiscriminant: b b - 4 a ((lx lx + ly ly + lz lz) - rr)
+        const __m128 k = _mm_sub_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(lx, lx), _mm_mul_ps(ly, ly)), _mm_mul_ps(lz, lz)), _mm_loadu_ps(rr + i));
+        const __m128 disc = _mm_sub_ps(_mm_mul_ps(b, b), _mm_mul_ps(fourA, k));
+        _mm_storeu_ps(B + i, b);
+        _mm_storeu_ps(D + i, disc);
+        // SphereDiscriminantPasses: !(D < 0.0001)
+        passed |= static_cast<uint32_t>(_mm_movemask_ps(_mm_cmpnlt_ps(disc, threshold))) << i;
+    }
+    return passed & ((uint32_t{1} << n) - 1);
+#else
+    uint32_t passed = 0;
     for (int i = 0; i < n; ++i) {
         const float lx = o.x - cx[i], ly = o.y - cy[i], lz = o.z - cz[i];
-        D[i] = SphereDiscriminant(lx, ly, lz, SphereB(lx, ly, lz, d), a, rr[i]);
-        passed |= SphereDiscriminantPasses(D[i]);
+        B[i] = SphereB(lx, ly, lz, d);
+        D[i] = SphereDiscriminant(lx, ly, lz, B[i], a, rr[i]);
+        if (SphereDiscriminantPasses(D[i])) passed |= uint32_t{1} << i;
     }
-    return passed != 0;
+    return passed;
+#endif
 }
+
+#if defined(QM_AVX_LANES)
+
+// Discriminants eight at a time, on a processor with AVX; the arrays are
+// read in whole eights.
+[[gnu::target("avx")]] inline uint32_t Discriminants8(const float* cx, const float* cy, const float* cz,
+                                                      const float* rr, int n, const qmVector& o, const qmVector& d,
+                                                      float a, float* B, float* D) {
+    const __m256 ox = _mm256_set1_ps(o.x), oy = _mm256_set1_ps(o.y), oz = _mm256_set1_ps(o.z);
+    const __m256 dx = _mm256_set1_ps(d.x), dy = _mm256_set1_ps(d.y), dz = _mm256_set1_ps(d.z);
+    const __m256 two = _mm256_set1_ps(2.0f), fourA = _mm256_mul_ps(_mm256_set1_ps(4.0f), _mm256_set1_ps(a));
+    const __m256 threshold = _mm256_set1_ps(0.0001f);
+    uint32_t passed = 0;
+    for (int i = 0; i < n; i += 8) {
+        const __m256 lx = _mm256_sub_ps(ox, _mm256_loadu_ps(cx + i));
+        const __m256 ly = _mm256_sub_ps(oy, _mm256_loadu_ps(cy + i));
+        const __m256 lz = _mm256_sub_ps(oz, _mm256_loadu_ps(cz + i));
+        const __m256 b = _mm256_mul_ps(
+            two, _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(lx, dx), _mm256_mul_ps(ly, dy)), _mm256_mul_ps(lz, dz)));
+        const __m256 squares =
+            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(lx, lx), _mm256_mul_ps(ly, ly)), _mm256_mul_ps(lz, lz));
+        const __m256 k = _mm256_sub_ps(squares, _mm256_loadu_ps(rr + i));
+        const __m256 disc = _mm256_sub_ps(_mm256_mul_ps(b, b), _mm256_mul_ps(fourA, k));
+        _mm256_storeu_ps(B + i, b);
+        _mm256_storeu_ps(D + i, disc);
+        passed |= static_cast<uint32_t>(_mm256_movemask_ps(_mm256_cmp_ps(disc, threshold, _CMP_NLT_US))) << i;
+    }
+    return passed & ((uint32_t{1} << n) - 1);
+}
+
+#endif
 
 }  // namespace
 
@@ -116,52 +185,120 @@ inline bool Discriminants(const float* cx, const float* cy, const float* cz, con
 // first hit ends the visit instead (they return true), for Query::Pass the
 // first that offer answers true to, every root of a sphere offered.
 
-template <qmGrid::Query Q, typename Offer>
-QM_INLINE bool qmGrid::VisitSpheres(size_t c, const RayData& r, const qmRange& range, Offer&& offer) const {
+// The n (at most kBlock) spheres of entries i onwards; Wide only from
+// code for processors with AVX, and only with copies.
+template <qmGrid::Query Q, bool Wide, typename Offer>
+QM_INLINE bool qmGrid::TestSpheres(uint32_t i, int n, const RayData& r, const qmRange& range, Offer&& offer) const {
     const CellLists& k = Lists(qmPackedKind::Sphere);
     const qmRay& ray = r.ray;
-    const bool copied = !sphereCopies.cx.empty();
-    for (uint32_t i = k.start[c], end = k.start[c + 1]; i < end; i += kBlock) {
-        const int n = static_cast<int>(end - i < static_cast<uint32_t>(kBlock) ? end - i : kBlock);
-        const uint32_t* at = &k.entries[i];
-        float gx[kBlock], gy[kBlock], gz[kBlock], gr[kBlock], D[kBlock];
-        const float *cx = gx, *cy = gy, *cz = gz, *rr = gr;
-        if (copied) {
-            cx = &sphereCopies.cx[i];
-            cy = &sphereCopies.cy[i];
-            cz = &sphereCopies.cz[i];
-            rr = &sphereCopies.rr[i];
-        } else {
-            for (int j = 0; j < n; ++j) {
-                const qmPackedSphere& s = sphereRecords[at[j]];
-                gx[j] = s.center.x;
-                gy[j] = s.center.y;
-                gz[j] = s.center.z;
-                gr[j] = s.rr;
-            }
-        }
-        if (!Discriminants(cx, cy, cz, rr, n, ray.origin, ray.direction, r.a, D)) continue;
+    const uint32_t* at = &k.entries[i];
+    float gx[kBlock], gy[kBlock], gz[kBlock], gr[kBlock], B[kBlock], D[kBlock];
+    const float *cx = gx, *cy = gy, *cz = gz, *rr = gr;
+    if (!sphereCopies.cx.empty()) {
+        cx = &sphereCopies.cx[i];
+        cy = &sphereCopies.cy[i];
+        cz = &sphereCopies.cz[i];
+        rr = &sphereCopies.rr[i];
+    } else {
         for (int j = 0; j < n; ++j) {
-            if (!SphereDiscriminantPasses(D[j])) continue;
-            const float lx = ray.origin.x - cx[j], ly = ray.origin.y - cy[j], lz = ray.origin.z - cz[j];
-            if constexpr (Q == Query::Pass) {
-                float t[2];
-                const int roots = SphereRoots(SphereB(lx, ly, lz, ray.direction), D[j], r.a, range, t);
-                const uint32_t id = k.ids[at[j]];
-                for (int root = 0; root < roots; ++root)
-                    if (offer(t[root], id, surfaces[id])) return true;
-                continue;
-            }
-            float t;
-            if (SphereRoot(SphereB(lx, ly, lz, ray.direction), D[j], r.a, range, t)) {
-                if (Q == Query::Any) return true;
-                const uint32_t id = k.ids[at[j]];
-                offer(t, id, surfaces[id]);
-            }
+            const qmPackedSphere& s = sphereRecords[at[j]];
+            gx[j] = s.center.x;
+            gy[j] = s.center.y;
+            gz[j] = s.center.z;
+            gr[j] = s.rr;
+        }
+        for (int j = n; j < ((n + 3) & ~3); ++j) gx[j] = gy[j] = gz[j] = gr[j] = 0.0f;
+    }
+    uint32_t passed;
+#if defined(QM_AVX_LANES)
+    if constexpr (Wide)
+        passed = Discriminants8(cx, cy, cz, rr, n, ray.origin, ray.direction, r.a, B, D);
+    else
+#endif
+        passed = Discriminants(cx, cy, cz, rr, n, ray.origin, ray.direction, r.a, B, D);
+    for (; passed != 0; passed &= passed - 1) {
+        const int j = __builtin_ctz(passed);
+        if constexpr (Q == Query::Pass) {
+            float t[2];
+            const int roots = SphereRoots(B[j], D[j], r.a, range, t);
+            const uint32_t id = k.ids[at[j]];
+            for (int root = 0; root < roots; ++root)
+                if (offer(t[root], id, surfaces[id])) return true;
+            continue;
+        }
+        float t;
+        if (SphereRoot(B[j], D[j], r.a, range, t)) {
+            if (Q == Query::Any) return true;
+            const uint32_t id = k.ids[at[j]];
+            offer(t, id, surfaces[id]);
         }
     }
     return false;
 }
+
+// A cell's spheres: in runs of kBlock entries, or block by block where the
+// cell has blocks, the spheres of a block tested only if the ray touches
+// its box in the range.
+template <qmGrid::Query Q, typename Offer>
+QM_INLINE bool qmGrid::VisitSpheres(size_t c, const RayData& r, const qmRange& range, Offer&& offer) const {
+    const CellLists& k = Lists(qmPackedKind::Sphere);
+    const uint32_t start = k.start[c], end = k.start[c + 1];
+    const SphereBlocks& blocks = sphereBlocks;
+    if (blocks.first.empty() || blocks.first[c] == blocks.first[c + 1]) {
+        for (uint32_t i = start; i < end; i += kBlock) {
+            const int n = static_cast<int>(end - i < static_cast<uint32_t>(kBlock) ? end - i : kBlock);
+            if (TestSpheres<Q, false>(i, n, r, range, offer)) return true;
+        }
+        return false;
+    }
+    // Spheres cannot be hit along a direction that is not a number.
+    if (!r.lanes.valid) return false;
+#if defined(QM_AVX_LANES)
+    if (wide) return VisitBlocksWide<Q>(c, r, range, offer);
+#endif
+    return VisitBlocks<Q, false>(c, r, range, offer);
+}
+
+// The blocks of cell c, four at a time or eight (Wide).
+template <qmGrid::Query Q, bool Wide, typename Offer>
+QM_INLINE bool qmGrid::VisitBlocks(size_t c, const RayData& r, const qmRange& range, Offer&& offer) const {
+    const CellLists& k = Lists(qmPackedKind::Sphere);
+    const uint32_t start = k.start[c], end = k.start[c + 1];
+    const SphereBlocks& blocks = sphereBlocks;
+    const uint32_t first = blocks.first[c], last = blocks.first[c + 1];
+    const uint32_t lanes = Wide ? 8 : 4;
+    for (uint32_t b = first; b < last; b += lanes) {
+        const float* const lo[3] = {&blocks.lo[0][b], &blocks.lo[1][b], &blocks.lo[2][b]};
+        const float* const hi[3] = {&blocks.hi[0][b], &blocks.hi[1][b], &blocks.hi[2][b]};
+        int mask;
+#if defined(QM_AVX_LANES)
+        if constexpr (Wide)
+            mask = r.lanes.zero ? r.lanes.Touch8<true>(lo, hi, range.tmin, range.tmax)
+                                : r.lanes.Touch8<false>(lo, hi, range.tmin, range.tmax);
+        else
+#endif
+            mask = r.lanes.zero ? r.lanes.Touch<true>(lo, hi, range.tmin, range.tmax)
+                                : r.lanes.Touch<false>(lo, hi, range.tmin, range.tmax);
+        if (last - b < lanes) mask &= (1 << (last - b)) - 1;
+        while (mask != 0) {
+            const uint32_t lane = static_cast<uint32_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+            mask &= mask - 1;
+            const uint32_t i = start + (b - first + lane) * kBlockSpheres;
+            const int n = static_cast<int>(end - i < kBlockSpheres ? end - i : kBlockSpheres);
+            if (TestSpheres<Q, Wide>(i, n, r, range, offer)) return true;
+        }
+    }
+    return false;
+}
+
+#if defined(QM_AVX_LANES)
+// The blocks eight at a time, in code for processors with AVX.
+template <qmGrid::Query Q, typename Offer>
+[[gnu::target("avx")]] bool qmGrid::VisitBlocksWide(size_t c, const RayData& r, const qmRange& range,
+                                                    Offer&& offer) const {
+    return VisitBlocks<Q, true>(c, r, range, offer);
+}
+#endif
 
 // Boxes or triangles: from the copies in entry order (Copied) or through
 // the entries' indices into the records; intersect(record, t) is the
@@ -230,7 +367,9 @@ bool qmGrid::VisitCell(size_t c, RayData& r, const qmRange& range, Offer&& offer
     if (!Lists(qmPackedKind::Sphere).start.empty() && VisitSpheres<Q>(c, r, range, offer)) return true;
     if (const CellLists& k = Lists(qmPackedKind::Box); !k.start.empty()) {
         auto box = [&](const qmPackedBox& b, float& t) { return IntersectBox(b, r.slab, range, t); };
+        auto signedBox = [&](const qmPackedBox& b, float& t) { return IntersectBox<true>(b, r.slab, range, t); };
         if (boxCopies.empty() ? VisitRecords<Q, false>(c, k, boxRecords.data(), box, offer)
+            : r.slabSigned    ? VisitRecords<Q, true>(c, k, boxCopies.data(), signedBox, offer)
                               : VisitRecords<Q, true>(c, k, boxCopies.data(), box, offer))
             return true;
     }
@@ -311,13 +450,78 @@ bool qmGrid::CellPass(size_t c, RayData& r, Passing& passing) const {
 // each axis's next crossing, how far apart the crossings are, and the
 // index's step and the value at which it leaves the lattice.
 struct qmGrid::Cursor {
-    float delta[3], next[3];
-    int index[3], step[3], stop[3];
+    float delta[4], next[4];  // three axes and a lane the walk does not read
+    int index[4], step[4], stop[4];
 };
 
 // Where the walk starts: the cell of the point at tmin, clamped onto the
 // lattice. False when the ray misses the box. A zero direction component
 // never crosses that axis's planes.
+#if defined(__SSE2__)
+
+namespace {
+
+// Lane k of x where mask is set, else of y.
+inline __m128 Select(__m128 mask, __m128 x, __m128 y) { return _mm_or_ps(_mm_and_ps(mask, x), _mm_andnot_ps(mask, y)); }
+inline __m128i Select(__m128 mask, __m128i x, __m128i y) {
+    const __m128i m = _mm_castps_si128(mask);
+    return _mm_or_si128(_mm_and_si128(m, x), _mm_andnot_si128(m, y));
+}
+
+}  // namespace
+
+// The three axes in SSE2 lanes, each with the operations of the scalar
+// steps below in their order (the fourth lane a unit axis no one reads).
+QM_INLINE bool qmGrid::Enter(const qmRay& ray, float tmin, Cursor& at) const {
+    const __m128 o = _mm_setr_ps(ray.origin.x, ray.origin.y, ray.origin.z, 0.0f);
+    const __m128 d = _mm_setr_ps(ray.direction.x, ray.direction.y, ray.direction.z, 1.0f);
+    const __m128 lo = _mm_setr_ps(box.min.x, box.min.y, box.min.z, 0.0f);
+    const __m128 hi = _mm_setr_ps(box.max.x, box.max.y, box.max.z, 1.0f);
+    const __m128 zero = _mm_setzero_ps(), inf = _mm_set1_ps(kInf);
+    const __m128 up = _mm_cmpgt_ps(d, zero), down = _mm_cmplt_ps(d, zero);
+    const __m128 level = _mm_and_ps(_mm_cmpeq_ps(d, zero), _mm_and_ps(_mm_cmple_ps(lo, o), _mm_cmple_ps(o, hi)));
+    // A zero component outside the slab, or one that is not a number.
+    if (_mm_movemask_ps(_mm_or_ps(_mm_or_ps(up, down), level)) != 0xf) return false;
+    const __m128 toLo = _mm_div_ps(_mm_sub_ps(lo, o), d), toHi = _mm_div_ps(_mm_sub_ps(hi, o), d);
+    const __m128 near = Select(up, toLo, Select(down, toHi, _mm_sub_ps(zero, inf)));
+    const __m128 far = Select(up, toHi, Select(down, toLo, inf));
+    float nears[4], fars[4];
+    _mm_storeu_ps(nears, near);
+    _mm_storeu_ps(fars, far);
+    float entry = nears[0], exit = fars[0];
+    for (int a = 1; a < 3; ++a) {
+        if (nears[a] > entry) entry = nears[a];
+        if (fars[a] < exit) exit = fars[a];
+    }
+    if (entry > exit || std::isnan(entry) || std::isnan(exit)) return false;
+
+    const __m128i counts = _mm_setr_epi32(nx, ny, nz, 1), one = _mm_set1_epi32(1);
+    const __m128 n = _mm_cvtepi32_ps(counts);
+    const __m128 delta = _mm_div_ps(_mm_sub_ps(far, near), n);
+    const __m128 p = _mm_add_ps(o, _mm_mul_ps(_mm_set1_ps(tmin), d));
+    const __m128 cell = _mm_div_ps(_mm_mul_ps(_mm_sub_ps(p, lo), n), _mm_sub_ps(hi, lo));
+    const __m128i last = _mm_sub_epi32(counts, one);
+    const __m128 below = _mm_or_ps(_mm_cmplt_ps(cell, zero), _mm_cmpunord_ps(cell, cell));
+    const __m128i index = Select(below, _mm_setzero_si128(),
+                                 Select(_mm_cmpgt_ps(cell, _mm_cvtepi32_ps(last)), last, _mm_cvttps_epi32(cell)));
+    const __m128i minusOne = _mm_set1_epi32(-1);
+    const __m128i step = Select(up, one, Select(down, minusOne, _mm_setzero_si128()));
+    const __m128i stop = Select(up, counts, minusOne);
+    const __m128i crossings = Select(up, _mm_add_epi32(index, one), _mm_sub_epi32(counts, index));
+    __m128 next = _mm_add_ps(near, _mm_mul_ps(_mm_cvtepi32_ps(crossings), delta));
+    next = Select(_mm_or_ps(up, down), next, inf);
+    // Crossings that overflowed into undefined values never come.
+    next = Select(_mm_cmpunord_ps(next, next), inf, next);
+    _mm_storeu_ps(at.delta, delta);
+    _mm_storeu_ps(at.next, next);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at.index), index);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at.step), step);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at.stop), stop);
+    return true;
+}
+
+#else
+
 QM_INLINE bool qmGrid::Enter(const qmRay& ray, float tmin, Cursor& at) const {
     const int counts[3] = {nx, ny, nz};
     float near[3], far[3];
@@ -365,6 +569,8 @@ QM_INLINE bool qmGrid::Enter(const qmRay& ray, float tmin, Cursor& at) const {
     return true;
 }
 
+#endif
+
 // Every cell searches from the caller's lower bound up to and including
 // its far crossing. A hit computed exactly on a crossing, or one that
 // rounding puts just before the entry of the only cell listing its
@@ -377,15 +583,22 @@ bool qmGrid::Walk(const qmRay& ray, qmRange& range, qmHit& hit, Passing* passing
     Cursor at;
     if (!Enter(ray, range.tmin, at)) return false;
     const float callerTmax = range.tmax;
-    RayData data(ray, range);
+    RayData data(ray, range, !sphereBlocks.first.empty());
+    // The cell's index moves by stride[a] with each crossing of axis a.
+    const ptrdiff_t row = nx, layer = static_cast<ptrdiff_t>(nx) * ny;
+    const ptrdiff_t stride[3] = {at.step[0], at.step[1] * row, at.step[2] * layer};
+    size_t c = CellIndex(at.index[0], at.index[1], at.index[2]);
+    // Hits are accepted below the range's tmax: in each cell up to and
+    // including its far crossing.
+    auto cellEnd = [callerTmax](float crossing) {
+        const float upTo = NextUp(crossing);
+        return upTo < callerTmax ? upTo : callerTmax;
+    };
     for (;;) {
         const int a = (at.next[0] < at.next[1] && at.next[0] < at.next[2]) ? 0 : (at.next[1] < at.next[2] ? 1 : 2);
         const float crossing = at.next[a];
-        const float upTo = NextUp(crossing);  // hits are accepted below tmax
-        range.tmax = upTo < callerTmax ? upTo : callerTmax;
-
-        const size_t c = CellIndex(at.index[0], at.index[1], at.index[2]);
         if (occupied[c / 64] >> (c % 64) & 1) {
+            range.tmax = cellEnd(crossing);
             if constexpr (Q == Query::Any) {
                 if (CellAny(c, data, range)) return true;
             } else if constexpr (Q == Query::Pass) {
@@ -396,12 +609,16 @@ bool qmGrid::Walk(const qmRay& ray, qmRange& range, qmHit& hit, Passing* passing
         }
 
         // Later cells start beyond the caller's tmax, or there are none:
-        // nothing further can be accepted.
-        if (!(crossing <= callerTmax)) break;
+        // nothing further can be accepted. A nearest-hit query leaves the
+        // range as the last cell's.
+        at.index[a] += at.step[a];
+        if (!(crossing <= callerTmax) || at.index[a] == at.stop[a]) {
+            if (Q == Query::Nearest) range.tmax = cellEnd(crossing);
+            break;
+        }
         at.next[a] = crossing + at.delta[a];
         if (std::isnan(at.next[a])) at.next[a] = kInf;
-        at.index[a] += at.step[a];
-        if (at.index[a] == at.stop[a]) break;
+        c = static_cast<size_t>(static_cast<ptrdiff_t>(c) + stride[a]);
     }
     if constexpr (Q == Query::Any) {
         for (int i = 0; i < data.askedCount; ++i) {

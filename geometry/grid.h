@@ -34,6 +34,10 @@ public:
     static std::unique_ptr<qmGrid> Build(const qmSurface* const* surfaces, int n, int slices = 0,
                                          size_t copiedEntries = kCopiedEntries);
 
+    // The walk's four-lane code whatever the processor offers (the answers
+    // are the same; for tests of that code).
+    void UseNarrowLanes() { wide = false; }
+
     // The surfaces listed in cell (x, y, z), in scene order.
     int CellCount(int x, int y, int z) const;
     const qmSurface* CellItem(int x, int y, int z, int i) const;
@@ -73,6 +77,15 @@ private:
     bool VisitCell(size_t c, RayData& r, const qmRange& range, Offer&& offer) const;
     template <Query Q, typename Offer>
     bool VisitSpheres(size_t c, const RayData& r, const qmRange& range, Offer&& offer) const;
+    template <Query Q, bool Wide, typename Offer>
+    bool TestSpheres(uint32_t i, int n, const RayData& r, const qmRange& range, Offer&& offer) const;
+    template <Query Q, bool Wide, typename Offer>
+    bool VisitBlocks(size_t c, const RayData& r, const qmRange& range, Offer&& offer) const;
+#if defined(__x86_64__)
+    template <Query Q, typename Offer>
+    [[gnu::target("avx")]] bool VisitBlocksWide(size_t c, const RayData& r, const qmRange& range,
+                                                Offer&& offer) const;
+#endif
     template <Query Q, bool Copied, typename Record, typename Test, typename Offer>
     bool VisitRecords(size_t c, const CellLists& k, const Record* from, Test&& intersect, Offer&& offer) const;
     template <Query Q, typename Offer>
@@ -81,8 +94,9 @@ private:
     // The cells' lists of one kind of surface. The kind's entries of cell c
     // are entries[start[c]] .. entries[start[c + 1] - 1]: 4-byte indices
     // into the kind's own list of its surfaces, which is in scene order. A
-    // cell's entries come in the order the build reached them; the walk
-    // ranks hits by scene place. start is empty for a kind no cell lists.
+    // cell's entries come in the order the build reached them (a cell of
+    // sphere blocks, below, in Morton order); the walk ranks hits by scene
+    // place. start is empty for a kind no cell lists.
     struct CellLists {
         Array<uint32_t> ids;      // the kind's surfaces by their index in the scene's array
         Array<uint32_t> start;    // per cell, and one past the last
@@ -97,7 +111,8 @@ private:
     Array<qmPackedBox> boxRecords;
     Array<qmPackedTriangle> triangleRecords;
     // Below kCopiedEntries entries of a kind, the cells also keep copies
-    // of their entries' records in entry order (spheres split by field), so
+    // of their entries' records in entry order (spheres split by field, with
+    // kPadding more zeros read as padding), so
     // that a cell's tests read memory in order: what the index costs per
     // test is then more than the memory the copies take.
     struct SphereCopies {
@@ -105,6 +120,21 @@ private:
     } sphereCopies;
     Array<qmPackedBox> boxCopies;
     Array<qmPackedTriangle> triangleCopies;
+    // With copies, a cell listing more than kBlockedFrom spheres keeps
+    // them in blocks of kBlockSpheres entries in entry order, each with the
+    // union of its spheres' boxes: the walk tests four blocks' boxes at a
+    // time and the spheres only of the blocks the ray touches in the cell's
+    // range. A cell whose spheres' boxes are not all finite with min <= max
+    // has no blocks (its spheres' hits need not lie in them).
+    static constexpr uint32_t kBlockSpheres = 16, kBlockedFrom = 32;
+    struct SphereBlocks {
+        Array<uint32_t> first;      // per cell and one past the last: its first block; empty for none
+        Array<float> lo[3], hi[3];  // the blocks' boxes by axis, and kPadding more read as padding
+    } sphereBlocks;
+    // The walk's tests read the copies and the blocks in whole fours, or
+    // eights where the processor has AVX (wide), the same answers either way.
+    static constexpr size_t kPadding = 7;
+    bool wide = false;
     // One bit per cell: whether it lists anything, so that the walk passes
     // over empty cells with one test.
     Array<uint64_t> occupied;

@@ -7,6 +7,8 @@
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "core/parallel.h"
 #include "core/progress.h"
@@ -195,6 +197,7 @@ struct qmGrid::Builder {
     void VisitBand(const qmGrid& grid, qmPackedKind kind, int k, Visit&& visit) const;
     static void MarkOccupied(qmGrid& grid, size_t cellCount);
     static void Copy(qmGrid& grid, size_t copiedEntries);
+    static void BlockSpheres(qmGrid& grid, size_t cellCount);
 };
 
 // The union of the surfaces' boxes and their number per kind. Boxes are
@@ -444,7 +447,7 @@ void qmGrid::Builder::Copy(qmGrid& grid, size_t copiedEntries) {
     };
     if (const Array<uint32_t>* at = copied(qmPackedKind::Sphere)) {
         SphereCopies& copy = grid.sphereCopies;
-        for (Array<float>* v : {&copy.cx, &copy.cy, &copy.cz, &copy.rr}) v->resize(at->size());
+        for (Array<float>* v : {&copy.cx, &copy.cy, &copy.cz, &copy.rr}) v->assign(at->size() + kPadding, 0.0f);
         for (size_t i = 0; i < at->size(); ++i) {
             const qmPackedSphere& r = grid.sphereRecords[(*at)[i]];
             copy.cx[i] = r.center.x;
@@ -463,6 +466,97 @@ void qmGrid::Builder::Copy(qmGrid& grid, size_t copiedEntries) {
     }
 }
 
+namespace {
+
+// Spreads the low ten bits of v three bits apart.
+uint32_t Spread(uint32_t v) {
+    v &= 0x3ff;
+    v = (v | v << 16) & 0x030000ff;
+    v = (v | v << 8) & 0x0300f00f;
+    v = (v | v << 4) & 0x030c30c3;
+    v = (v | v << 2) & 0x09249249;
+    return v;
+}
+
+// Puts n entries in the Morton order of their boxes' centres (ties in
+// their order before), so that neighbours in the list lie close together.
+template <typename Bounds>
+void InMortonOrder(uint32_t* entries, uint32_t n, Bounds&& bounds) {
+    std::vector<std::pair<uint32_t, uint32_t>> keyed(n);
+    std::vector<qmVector> centre(n);
+    qmBBox span = qmBBox::Empty();
+    for (uint32_t i = 0; i < n; ++i) {
+        const qmBBox b = bounds(entries[i]);
+        centre[i] = qmVector((b.min.x + b.max.x) * 0.5f, (b.min.y + b.max.y) * 0.5f, (b.min.z + b.max.z) * 0.5f);
+        span.Include(centre[i]);
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t code = 0;
+        for (int a = 0; a < 3; ++a) {
+            const float lo = qmCoord(span.min, a), extent = qmCoord(span.max, a) - lo;
+            const float q = extent > 0.0f ? (qmCoord(centre[i], a) - lo) / extent * 1023.0f : 0.0f;
+            code |= Spread(static_cast<uint32_t>(q >= 0.0f && q <= 1023.0f ? q : 0.0f)) << a;
+        }
+        keyed[i] = {code, entries[i]};
+    }
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const std::pair<uint32_t, uint32_t>& x, const std::pair<uint32_t, uint32_t>& y) {
+                         return x.first < y.first;
+                     });
+    for (uint32_t i = 0; i < n; ++i) entries[i] = keyed[i].second;
+}
+
+}  // namespace
+
+// The blocks of the cells that list many spheres (see grid.h), their
+// entries put in Morton order first so that each block's box is small.
+// Runs before the copies are made, which follow the entries' order.
+void qmGrid::Builder::BlockSpheres(qmGrid& grid, size_t cellCount) {
+    CellLists& k = grid.lists[static_cast<int>(qmPackedKind::Sphere)];
+    // The box of the sphere an entry names.
+    auto bounds = [&](uint32_t entry) { return grid.surfaces[k.ids[entry]]->GetBounds(); };
+    auto blocked = [&](size_t c) {
+        if (k.start[c + 1] - k.start[c] <= kBlockedFrom) return false;
+        for (uint32_t i = k.start[c]; i < k.start[c + 1]; ++i) {
+            const qmBBox b = bounds(k.entries[i]);
+            if (!b.Ordered() || !std::isfinite(b.min.x) || !std::isfinite(b.min.y) || !std::isfinite(b.min.z) ||
+                !std::isfinite(b.max.x) || !std::isfinite(b.max.y) || !std::isfinite(b.max.z))
+                return false;
+        }
+        return true;
+    };
+    SphereBlocks& out = grid.sphereBlocks;
+    out.first.assign(cellCount + 1, 0);
+    uint32_t count = 0;
+    for (size_t c = 0; c < cellCount; ++c) {
+        out.first[c] = count;
+        if (blocked(c)) count += (k.start[c + 1] - k.start[c] + kBlockSpheres - 1) / kBlockSpheres;
+    }
+    out.first[cellCount] = count;
+    if (count == 0) {
+        Array<uint32_t>().swap(out.first);
+        return;
+    }
+    for (int a = 0; a < 3; ++a) {
+        out.lo[a].assign(count + kPadding, 0.0f);
+        out.hi[a].assign(count + kPadding, 0.0f);
+    }
+    for (size_t c = 0; c < cellCount; ++c) {
+        if (out.first[c] == out.first[c + 1]) continue;
+        InMortonOrder(k.entries.data() + k.start[c], k.start[c + 1] - k.start[c], bounds);
+        for (uint32_t b = out.first[c]; b < out.first[c + 1]; ++b) {
+            const uint32_t from = k.start[c] + (b - out.first[c]) * kBlockSpheres;
+            const uint32_t to = std::min(from + kBlockSpheres, k.start[c + 1]);
+            qmBBox box = qmBBox::Empty();
+            for (uint32_t i = from; i < to; ++i) box.Union(bounds(k.entries[i]));
+            for (int a = 0; a < 3; ++a) {
+                out.lo[a][b] = qmCoord(box.min, a);
+                out.hi[a][b] = qmCoord(box.max, a);
+            }
+        }
+    }
+}
+
 std::unique_ptr<qmGrid> qmGrid::Build(const qmSurface* const* surfaces, int n, int slices, size_t copiedEntries) {
     if (n <= 0) return nullptr;
     Builder builder(surfaces, n, slices);
@@ -474,6 +568,9 @@ std::unique_ptr<qmGrid> qmGrid::Build(const qmSurface* const* surfaces, int n, i
     grid->nz = builder.dims[2];
     grid->box = builder.u;
     grid->surfaces = surfaces;
+#if defined(__x86_64__)
+    grid->wide = __builtin_cpu_supports("avx");
+#endif
     builder.Note(*grid);
     for (int k = 0; k < kPackedKinds; ++k) {
         if (builder.kindTotal[k] == 0) continue;
@@ -481,6 +578,8 @@ std::unique_ptr<qmGrid> qmGrid::Build(const qmSurface* const* surfaces, int n, i
         builder.Fill(*grid, static_cast<qmPackedKind>(k));
     }
     Builder::MarkOccupied(*grid, builder.cellCount);
+    const size_t sphereEntries = grid->Lists(qmPackedKind::Sphere).entries.size();
+    if (sphereEntries > 0 && sphereEntries <= copiedEntries) Builder::BlockSpheres(*grid, builder.cellCount);
     Builder::Copy(*grid, copiedEntries);
     return grid;
 }

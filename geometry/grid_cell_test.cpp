@@ -148,4 +148,95 @@ TEST(GridCell, SphereBlocksAnswerAsTheSpheresDo) {
     EXPECT_GT(hits, 3000);
 }
 
+TEST(GridCell, SphereClustersAnswerAsTheFlatList) {
+    // Clusters of hundreds of small spheres, a few large ones through them
+    // and a wide floor that makes the cells large, so that cells hold up
+    // to a few hundred spheres in blocks; one cluster lies on a plane, so
+    // that blocks are flat there. Rays of every kind: from afar, along the
+    // axes (zero components of both signs), and shadow rays from points
+    // on the spheres. The grid answers as the spheres asked one by one, in
+    // eight lanes where the processor has them and in four.
+    std::vector<std::unique_ptr<qmSurface>> owned;
+    Random r(23);
+    const qmVector centres[] = {{0, 0, 0}, {2.5f, 0.5f, -1}, {-2, 1, 2}};
+    for (int cluster = 0; cluster < 3; ++cluster) {
+        for (int i = 0; i < 300; ++i) {
+            qmVector c = centres[cluster].Add(
+                qmVector(r.Uniform(-0.8f, 0.8f), r.Uniform(-0.8f, 0.8f), r.Uniform(-0.8f, 0.8f)));
+            if (cluster == 2) c.y = 1;
+            owned.push_back(std::make_unique<qmSphere>(c, r.Uniform(0.01f, 0.08f), nullptr));
+        }
+        owned.push_back(std::make_unique<qmSphere>(centres[cluster], 0.5f, nullptr));
+    }
+    owned.push_back(std::make_unique<qmBox>(qmVector(-20, -3, -20), qmVector(20, -2.5f, 20), nullptr));
+    std::vector<const qmSurface*> list;
+    for (const auto& s : owned) list.push_back(s.get());
+    std::unique_ptr<qmGrid> wide, narrow;
+    CaptureStderr([&] {
+        wide = qmGrid::Build(list.data(), static_cast<int>(list.size()));
+        narrow = qmGrid::Build(list.data(), static_cast<int>(list.size()));
+    });
+    ASSERT_TRUE(wide && narrow);
+    narrow->UseNarrowLanes();
+    int crowded = 0;
+    for (int z = 0; z < wide->nz; ++z)
+        for (int y = 0; y < wide->ny; ++y)
+            for (int x = 0; x < wide->nx; ++x) crowded += wide->CellCount(x, y, z) > 64;
+    ASSERT_GT(crowded, 3);
+
+    int hits = 0;
+    for (int i = 0; i < 6000; ++i) {
+        const qmSphere& aim = static_cast<const qmSphere&>(*list[static_cast<size_t>(r.Below(903))]);
+        qmRay ray;
+        qmRange asked = {0.0f, 2e30f};
+        switch (i % 3) {
+        case 0:
+            ray.origin = qmVector(r.Uniform(-9, 9), r.Uniform(-2, 9), r.Uniform(-9, 9));
+            ray.direction = Sub(aim.center.Add(qmVector(r.Uniform(-0.1f, 0.1f), 0, r.Uniform(-0.1f, 0.1f))),
+                                ray.origin);
+            break;
+        case 1: {
+            float d[3] = {r.Below(2) ? 0.0f : -0.0f, r.Below(2) ? 0.0f : -0.0f, r.Below(2) ? 0.0f : -0.0f};
+            const int axis = r.Below(3);
+            d[axis] = r.Below(2) ? 1.0f : -1.0f;
+            ray.direction = qmVector(d[0], d[1], d[2]);
+            ray.origin = aim.center.Add(qmVector(r.Uniform(-0.05f, 0.05f), r.Uniform(-0.05f, 0.05f),
+                                                 r.Uniform(-0.05f, 0.05f)))
+                             .Add(ray.direction.Scale(-5.0f));
+            break;
+        }
+        default: {
+            // From a point on the sphere towards a light.
+            const qmVector out = qmVector(r.Uniform(-1, 1), r.Uniform(-1, 1), r.Uniform(-1, 1)).Normalized();
+            ray.origin = aim.center.Add(out.Scale(aim.radius));
+            ray.direction = Sub(qmVector(r.Uniform(-6, 6), 6, r.Uniform(-6, 6)), ray.origin);
+            asked = qmRange{0.0001f, 1.0f};
+            break;
+        }
+        }
+        qmHit expected;
+        bool found = false;
+        for (const qmSurface* s : list) {
+            qmRange range = asked;
+            qmHit h;
+            if (s->Intersect(ray, range, h) && (!found || h.t < expected.t)) {
+                expected = h;
+                found = true;
+            }
+        }
+        hits += found;
+        for (const qmGrid* grid : {wide.get(), narrow.get()}) {
+            qmRange range = asked;
+            qmHit hit;
+            ASSERT_EQ(grid->Intersect(ray, range, hit), found) << "ray " << i;
+            if (found) {
+                EXPECT_EQ(hit.t, expected.t) << "ray " << i;
+                EXPECT_EQ(hit.surface, expected.surface) << "ray " << i;
+            }
+            EXPECT_EQ(grid->Occluded(ray, asked), found) << "ray " << i;
+        }
+    }
+    EXPECT_GT(hits, 3000);
+}
+
 }  // namespace
