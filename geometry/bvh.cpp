@@ -298,36 +298,49 @@ void qmBVH::TakeMixedRecords(const size_t count[kPackedKinds]) {
     }
 }
 
-std::unique_ptr<qmSurface> qmBVH::BuildMesh(const qmVector* vertices, const MeshTriangle* triangles, int n,
-                                            qmSplitAxes& axes, bool keepNodes, int wideDepth) {
+namespace {
+
+// Puts the faces in the order of the items' ids (faces[r] becomes the face
+// that was faces[items[r].id]), in place, one cycle of the permutation at
+// a time.
+void PutInOrder(qmMeshFaceList& faces, const ItemList& items) {
+    const size_t n = faces.size();
+    std::vector<bool> placed(n, false);
+    for (size_t start = 0; start < n; ++start) {
+        if (placed[start]) continue;
+        const qmMeshFace first = faces[start];
+        size_t at = start;
+        for (;;) {
+            placed[at] = true;
+            const size_t from = static_cast<size_t>(items[at].id);
+            if (from == start) break;
+            faces[at] = faces[from];
+            at = from;
+        }
+        faces[at] = first;
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<qmSurface> qmBVH::BuildMesh(qmMeshFaceList&& faces, qmSplitAxes& axes, bool keepNodes,
+                                            int wideDepth) {
+    const int n = static_cast<int>(faces.size());
     if (n <= 0) return nullptr;
-    // Only the positions are given; normals and texture coordinates stay
-    // zero.
-    auto make = [&](int t) {
-        const MeshTriangle& m = triangles[t];
-        qmVertex a, b, c;
-        a.position = vertices[m.i];
-        b.position = vertices[m.j];
-        c.position = vertices[m.k];
-        return qmTriangle(a, b, c, m.material);
-    };
-    if (n == 1) return std::make_unique<qmTriangle>(make(0));
+    if (n == 1) return std::make_unique<qmMeshFace>(faces[0]);
 
     ItemList items(static_cast<size_t>(n));
-    for (int t = 0; t < n; ++t) {
-        const MeshTriangle& m = triangles[t];
-        items[static_cast<size_t>(t)] = Item{qmTriangle::Bounds(vertices[m.i], vertices[m.j], vertices[m.k]), t};
-    }
+    for (int t = 0; t < n; ++t) items[static_cast<size_t>(t)] = Item{faces[static_cast<size_t>(t)].GetBounds(), t};
     std::unique_ptr<qmBVH> root(new qmBVH(qmBBox()));
     // With a wide tree to answer, the nodes are not needed: only the leaf
     // order and the split counter are.
     const bool wide = WideSuits(items);
     const int axisStart = axes.partition;
     root->Lay(items, false, axes.partition, 0, !wide || keepNodes);
-    root->block.reserve(static_cast<size_t>(n));
-    for (const Item& item : items) root->block.push_back(make(item.id));
+    PutInOrder(faces, items);
+    root->block = std::move(faces);
     if (wide) {
-        const qmTriangle* made = root->block.data();
+        const qmMeshFace* made = root->block.data();
         root->MakeWide(items, [made](int rank) { return made[rank].Record(); }, 0, keepNodes, wideDepth, false,
                        axisStart);
     } else {

@@ -66,13 +66,11 @@ public:
         int i, j, k;
         const qmMaterial* material;
     };
-    // Builds with the partition rule over the triangles a mesh describes,
-    // giving the tree Build gives over the same triangles made one by one,
-    // but making them only once their leaf order is known, in one block in
-    // that order. Returns the triangle itself for one, null for none;
-    // throws std::bad_alloc when memory runs out.
-    static std::unique_ptr<qmSurface> BuildMesh(const qmVector* vertices, const MeshTriangle* triangles, int count,
-                                                qmSplitAxes& axes, bool keepNodes = false,
+    // Builds with the partition rule over a mesh's faces, giving the tree
+    // Build gives over the same faces, and keeps them, put in leaf order
+    // (Leaf(i) is the i-th). Returns the face itself for one, null for
+    // none; throws std::bad_alloc when memory runs out.
+    static std::unique_ptr<qmSurface> BuildMesh(qmMeshFaceList&& faces, qmSplitAxes& axes, bool keepNodes = false,
                                                 int wideDepth = qmWideBVH::kMaxDepth);
 
     // The tree as defined: its node count, and its nodes while they are
@@ -141,8 +139,8 @@ private:
     Array<qmPackedBox> boxRecords;
     // count: the leaves of each kind.
     void TakeMixedRecords(const size_t count[kPackedKinds]);
-    // A mesh's triangles, made in leaf order once the order is known.
-    std::vector<qmTriangle, qmLargeAllocator<qmTriangle>> block;
+    // A mesh's faces in leaf order.
+    qmMeshFaceList block;
     int depth = 0;  // inner nodes on the longest root-to-leaf path
     // Whether every leaf box has min <= max on every axis, so that each
     // leaf's hits lie in the boxes above it and a box entered beyond the

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "core/large_alloc.h"
@@ -138,5 +139,5 @@ std::unique_ptr<qmMesh> ReadMesh(qmParser& parser, qmMaterialTable& materials, q
 
     if (parser.TakeError() || materialFailed) return nullptr;
     // Refused (null) when a triangle came before any material.
-    return qmMesh::Build(arrays, axes);
+    return qmMesh::Build(std::move(arrays), axes);
 }
