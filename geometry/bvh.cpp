@@ -62,6 +62,23 @@ int PartitionSplit(Item* items, int n, const qmBBox& node, Axis a) {
     return i;
 }
 
+// The union of the boxes along one axis alone (the other axes of the box
+// returned are not set), which is all the partition rule reads of a node
+// that is not kept: its boxes are then all finite, so the union is the
+// same in any order.
+qmBBox AxisUnion(const Item* items, int n, Axis a) {
+    float lo = items[0].box.min.*a, hi = items[0].box.max.*a;
+    for (int j = 1; j < n; ++j) {
+        const qmBBox& b = items[j].box;
+        lo = b.min.*a < lo ? b.min.*a : lo;
+        hi = b.max.*a > hi ? b.max.*a : hi;
+    }
+    qmBBox u;
+    u.min.*a = lo;
+    u.max.*a = hi;
+    return u;
+}
+
 using ItemList = qmWideBVH::ItemList;
 using NodeList = std::vector<qmBVH::Node, qmLargeBufferAllocator<qmBVH::Node>>;
 
@@ -97,19 +114,23 @@ int Grow(Item* items, const Task& top, bool sort, int axisStart, qmBVH::Node* no
             deferred->push_back(Task{task.lo, task.hi, task.ref, -1, false, task.depth});
         } else {
             Item* range = items + task.lo;
-            // From the first box on, so that a component of it that is not
-            // a number stays in the node's box (the recursive build's union).
-            qmBBox u = range[0].box;
-            for (int j = 1; j < count; ++j) u.Union(range[j].box);
             ref = task.ref;
             depth = std::max(depth, task.depth);
+            const Axis axis = AxisOf(axisStart, ref);
+            qmBBox u;
             if (nodes) {
+                // From the first box on, so that a component of it that is
+                // not a number stays in the node's box (the recursive
+                // build's union).
+                u = range[0].box;
+                for (int j = 1; j < count; ++j) u.Union(range[j].box);
                 qmBVH::Node& node = nodes[ref];
                 node.min = u.min;
                 node.max = u.max;
                 node.left = node.right = 0;
+            } else if (!sort) {
+                u = AxisUnion(range, count, axis);
             }
-            const Axis axis = AxisOf(axisStart, ref);
             int split = sort ? SortSplit(range, count, axis) : PartitionSplit(range, count, u, axis);
             // The left subtree's count - 1 nodes come right after this one.
             pending.push_back(Task{task.lo + split, task.hi, ref + split, ref, true, task.depth + 1});
@@ -123,13 +144,43 @@ int Grow(Item* items, const Task& top, bool sort, int axisStart, qmBVH::Node* no
     return depth;
 }
 
+// Splits the top of the tree, where the subtrees hold a sixteenth of the
+// items or more, level by level, the tasks of a level on slices threads
+// (each split once: Grow with the task's own size as the bound); the
+// smaller halves are added to deferred. Returns the depth in inner nodes.
+int GrowTop(Item* items, const Task& root, bool sort, int axisStart, qmBVH::Node* nodes, int slices,
+            std::vector<Task>& deferred) {
+    const int big = (root.hi - root.lo) / 16;
+    std::vector<Task> level{root};
+    int depth = 0;
+    while (!level.empty()) {
+        std::vector<std::vector<Task>> halves(level.size());
+        std::vector<int> depths(level.size(), 0);
+        std::atomic<size_t> next{0};
+        qmRunSlices(std::min(slices, static_cast<int>(level.size())), [&](int) {
+            for (size_t k; (k = next.fetch_add(1)) < level.size();) {
+                const Task& task = level[k];
+                depths[k] = Grow(items, task, sort, axisStart, nodes, task.hi - task.lo, &halves[k]);
+            }
+        });
+        std::vector<Task> below;
+        for (size_t k = 0; k < level.size(); ++k) {
+            depth = std::max(depth, depths[k]);
+            for (const Task& half : halves[k]) (half.hi - half.lo >= big ? below : deferred).push_back(half);
+        }
+        level.swap(below);
+    }
+    return depth;
+}
+
 // Builds the nodes over the items (at least two), reordering them into the
 // left-to-right order of the leaves, and moves the rule's axis counter on
-// by one per split. Large trees are built top down on this thread until
-// the subtrees are small, and those on all hardware threads: each writes
-// only its own items and nodes, so the tree is the same as one thread
-// builds. Without keep, the nodes are not stored, only the leaf order and
-// the counter made. Returns the depth in inner nodes.
+// by one per split. Large trees are built top down, a level at a time with
+// the subtrees of a level on all hardware threads, until the subtrees are
+// small, and those on all hardware threads: each writes only its own items
+// and nodes, so the tree is the same as one thread builds. Without keep,
+// the nodes are not stored, only the leaf order and the counter made.
+// Returns the depth in inner nodes.
 int BuildNodes(ItemList& items, bool sort, int& axisCounter, NodeList& nodes, int slices, bool keep) {
     const int n = static_cast<int>(items.size());
     if (keep) nodes.resize(static_cast<size_t>(n - 1));
@@ -141,7 +192,7 @@ int BuildNodes(ItemList& items, bool sort, int& axisCounter, NodeList& nodes, in
     if (slices == 1) return Grow(items.data(), root, sort, start, out, 0, nullptr);
 
     std::vector<Task> deferred;
-    int depth = Grow(items.data(), root, sort, start, out, n / 16, &deferred);
+    int depth = GrowTop(items.data(), root, sort, start, out, slices, deferred);
     // Largest first, so no thread is left with a big one at the end.
     std::sort(deferred.begin(), deferred.end(),
               [](const Task& a, const Task& b) { return a.hi - a.lo > b.hi - b.lo; });

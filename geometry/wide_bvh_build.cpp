@@ -28,11 +28,14 @@ uint32_t Spread(uint32_t v) {
     return v;
 }
 
+using Keys = std::vector<uint32_t, qmLargeBufferAllocator<uint32_t>>;
+using Order = qmWideBVH::Order;
+
 // Sorts the items' positions by the Morton code of their box centres, on
 // one grid step for all three axes so that a thin axis (the height of a
 // terrain) is split only where its extent calls for it. Equal codes keep
 // their order.
-void MortonOrder(const qmBoxItem* items, int n, std::vector<uint32_t>& keys, std::vector<int32_t>& order) {
+void MortonOrder(const qmBoxItem* items, int n, Keys& keys, Order& order) {
     qmBBox centres = qmBBox::Empty();
     for (int i = 0; i < n; ++i) {
         const qmBBox& b = items[i].box;
@@ -44,7 +47,7 @@ void MortonOrder(const qmBoxItem* items, int n, std::vector<uint32_t>& keys, std
     const uint32_t top = (1u << kCodeBits) - 1;
     const double cells = static_cast<double>(top);
     const double scale = extent > 0.0 ? cells / extent : 0.0;
-    std::vector<uint32_t> fromKey(static_cast<size_t>(n)), toKey(static_cast<size_t>(n));
+    Keys fromKey(static_cast<size_t>(n)), toKey(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
         const qmBBox& b = items[i].box;
         uint32_t q[3];
@@ -57,7 +60,7 @@ void MortonOrder(const qmBoxItem* items, int n, std::vector<uint32_t>& keys, std
         fromKey[static_cast<size_t>(i)] = Spread(q[0]) << 2 | Spread(q[1]) << 1 | Spread(q[2]);
     }
     // Least significant digit first, 10 bits at a time.
-    std::vector<int32_t> from(static_cast<size_t>(n)), to(static_cast<size_t>(n));
+    Order from(static_cast<size_t>(n)), to(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) from[static_cast<size_t>(i)] = i;
     for (int shift = 0; shift < 3 * kCodeBits; shift += 10) {
         size_t count[1025] = {};
@@ -269,12 +272,12 @@ void RefitTop(NodeList& nodes, int topCount) {
 
 }  // namespace
 
-void qmWideBVH::LayOut(const ItemList& itemList, int slices, std::vector<int32_t>& order) {
+void qmWideBVH::LayOut(const ItemList& itemList, int slices, Order& order) {
     const int n = static_cast<int>(itemList.size());
     const qmBoxItem* items = itemList.data();
     nodes.clear();
     packets.clear();
-    std::vector<uint32_t> keys;
+    Keys keys;
     MortonOrder(items, n, keys, order);
     NodeList top;
     top.reserve(static_cast<size_t>(n / 6 + 8));
@@ -307,7 +310,7 @@ void qmWideBVH::LayOut(const ItemList& itemList, int slices, std::vector<int32_t
 
 bool qmWideBVH::Build(ItemList& itemList, const std::function<qmPackedTriangle(int)>& record, int slices,
                       int maxDepth) {
-    std::vector<int32_t> order;
+    Order order;
     LayOut(itemList, slices, order);
     if (depth > std::min(maxDepth, kMaxDepth)) {
         decltype(nodes)().swap(nodes);
@@ -320,7 +323,7 @@ bool qmWideBVH::Build(ItemList& itemList, const std::function<qmPackedTriangle(i
     return true;
 }
 
-void qmWideBVH::Pack(const std::vector<int32_t>& order, const std::function<qmPackedTriangle(int)>& record) {
+void qmWideBVH::Pack(const Order& order, const std::function<qmPackedTriangle(int)>& record) {
     size_t leaves = 0;
     for (const Node& node : nodes)
         for (int child : node.child) leaves += child < 0;
