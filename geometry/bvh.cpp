@@ -43,20 +43,38 @@ int SortSplit(Item* items, int n, Axis axis) {
     return n / 2;
 }
 
+template <int A>
+float Coord(const qmVector& v) {
+    return A == 0 ? v.x : (A == 1 ? v.y : v.z);
+}
+
+// The swapping walk on an axis fixed at compile time: each surface whose
+// centre lies below split is swapped to the end of the left run. Those
+// before the first that goes right stay where they are.
+template <int A>
+int PartitionWalk(Item* items, int n, double split) {
+    auto left = [split](const Item& item) {
+        return split > (static_cast<double>(Coord<A>(item.box.min)) + static_cast<double>(Coord<A>(item.box.max))) * 0.5;
+    };
+    int i = 0;
+    while (i < n && left(items[i])) ++i;
+    for (int j = i + 1; j < n; ++j) {
+        if (left(items[j])) {
+            std::swap(items[i], items[j]);
+            ++i;
+        }
+    }
+    return i;
+}
+
 // Surfaces whose centre lies below the middle of the node box go left, in
 // a single swapping walk; when all fall on one side the array is halved.
 int PartitionSplit(Item* items, int n, const qmBBox& node, Axis a) {
     float m = static_cast<float>((static_cast<double>(node.min.*a) + static_cast<double>(node.max.*a)) * 0.5);
     const double split = m;
-    int i = 0;
-    for (int j = 0; j < n; ++j) {
-        const qmBBox& b = items[j].box;
-        double c = (static_cast<double>(b.min.*a) + static_cast<double>(b.max.*a)) * 0.5;
-        if (split > c) {
-            std::swap(items[i], items[j]);
-            ++i;
-        }
-    }
+    const int i = a == &qmVector::x   ? PartitionWalk<0>(items, n, split)
+                  : a == &qmVector::y ? PartitionWalk<1>(items, n, split)
+                                      : PartitionWalk<2>(items, n, split);
     // With none or all moved, no swap changed the order.
     if (i == 0 || i == n) return n / 2;
     return i;
@@ -381,7 +399,9 @@ std::unique_ptr<qmSurface> qmBVH::BuildMesh(qmMeshFaceList&& faces, qmSplitAxes&
     if (n == 1) return std::make_unique<qmMeshFace>(faces[0]);
 
     ItemList items(static_cast<size_t>(n));
-    for (int t = 0; t < n; ++t) items[static_cast<size_t>(t)] = Item{faces[static_cast<size_t>(t)].GetBounds(), t};
+    qmRunRanges(items.size(), [&](size_t lo, size_t hi) {
+        for (size_t t = lo; t < hi; ++t) items[t] = Item{faces[t].GetBounds(), static_cast<int>(t)};
+    });
     std::unique_ptr<qmBVH> root(new qmBVH(qmBBox()));
     // With a wide tree to answer, the nodes are not needed: only the leaf
     // order and the split counter are.
