@@ -369,25 +369,16 @@ void qmBVH::TakeMixedRecords(const size_t count[kPackedKinds]) {
 
 namespace {
 
-// Puts the faces in the order of the items' ids (faces[r] becomes the face
-// that was faces[items[r].id]), in place, one cycle of the permutation at
-// a time.
+// The faces in the order of the items' ids (the r-th is the face that was
+// faces[items[r].id]), gathered on all threads; the old list is released.
 void PutInOrder(qmMeshFaceList& faces, const ItemList& items) {
-    const size_t n = faces.size();
-    std::vector<bool> placed(n, false);
-    for (size_t start = 0; start < n; ++start) {
-        if (placed[start]) continue;
-        const qmMeshFace first = faces[start];
-        size_t at = start;
-        for (;;) {
-            placed[at] = true;
-            const size_t from = static_cast<size_t>(items[at].id);
-            if (from == start) break;
-            faces[at] = faces[from];
-            at = from;
-        }
-        faces[at] = first;
-    }
+    // Copies of a valid face first, so that each thread can assign its own
+    // range.
+    qmMeshFaceList ordered(faces.size(), faces[0]);
+    qmRunRanges(items.size(), [&](size_t lo, size_t hi) {
+        for (size_t r = lo; r < hi; ++r) ordered[r] = faces[static_cast<size_t>(items[r].id)];
+    });
+    faces.swap(ordered);
 }
 
 }  // namespace
