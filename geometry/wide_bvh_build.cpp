@@ -251,14 +251,19 @@ bool qmWideBVH::Suits(const qmBoxItem* items, int n) {
     // Finite and ordered in one chain of comparisons, which a value that
     // is not a number fails.
     const float big = std::numeric_limits<float>::max();
-    bool fine = true;
-    for (int i = 0; i < n; ++i) {
-        const qmBBox& b = items[i].box;
-        fine &= (-big <= b.min.x) & (b.min.x <= b.max.x) & (b.max.x <= big);
-        fine &= (-big <= b.min.y) & (b.min.y <= b.max.y) & (b.max.y <= big);
-        fine &= (-big <= b.min.z) & (b.min.z <= b.max.z) & (b.max.z <= big);
-    }
-    return fine;
+    const Ranges r(n, 0);
+    std::vector<char> fine(static_cast<size_t>(r.slices), 1);
+    qmRunSlices(r.slices, [&](int k) {
+        bool all = true;
+        for (size_t i = r.Lo(k); i < r.Hi(k); ++i) {
+            const qmBBox& b = items[i].box;
+            all &= (-big <= b.min.x) & (b.min.x <= b.max.x) & (b.max.x <= big);
+            all &= (-big <= b.min.y) & (b.min.y <= b.max.y) & (b.max.y <= big);
+            all &= (-big <= b.min.z) & (b.min.z <= b.max.z) & (b.max.z <= big);
+        }
+        fine[static_cast<size_t>(k)] = all;
+    });
+    return std::all_of(fine.begin(), fine.end(), [](char f) { return f != 0; });
 }
 
 namespace {
