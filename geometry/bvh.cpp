@@ -54,7 +54,8 @@ float Coord(const qmVector& v) {
 template <int A>
 int PartitionWalk(Item* items, int n, double split) {
     auto left = [split](const Item& item) {
-        return split > (static_cast<double>(Coord<A>(item.box.min)) + static_cast<double>(Coord<A>(item.box.max))) * 0.5;
+        const double lo = Coord<A>(item.box.min), hi = Coord<A>(item.box.max);
+        return split > (lo + hi) * 0.5;
     };
     int i = 0;
     while (i < n && left(items[i])) ++i;

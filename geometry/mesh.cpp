@@ -78,7 +78,8 @@ std::unique_ptr<qmMesh> qmMesh::Build(qmMeshArrays&& arrays, qmSplitAxes& axes) 
     qmMeshFaceList faces;
     faces.reserve(static_cast<size_t>(count));
     MaterialPlaces places(shared.materials);
-    for (const qmBVH::MeshTriangle& t : arrays.triangles) faces.emplace_back(&shared, t.i, t.j, t.k, places.Of(t.material));
+    for (const qmBVH::MeshTriangle& t : arrays.triangles)
+        faces.emplace_back(&shared, t.i, t.j, t.k, places.Of(t.material));
     decltype(arrays.triangles)().swap(arrays.triangles);
     mesh->root = qmBVH::BuildMesh(std::move(faces), axes);
     return mesh;
