@@ -1,7 +1,7 @@
 // qmBVH: the bounding volume hierarchy, and qmSplitAxes, the split-axis
 // counters its builds carry on. Every inner node has two children; the
 // leaves are the surfaces themselves, which the tree refers to (a mesh's
-// tree owns its block of triangles), tested in place by their packed
+// tree owns its faces), tested in place by their packed
 // records where they have one. The root object holds the whole tree as a
 // flat array of nodes in depth-first order, left before right, so that
 // neither building nor walking it recurses. A tree of 64 triangles or

@@ -43,8 +43,8 @@ void CheckCount(qmParser& parser, size_t vertices, size_t entries, const char* k
     parser.Error(message);
 }
 
-// A t entry's triangle, when its corners are vertices read before it. The
-// triangles themselves are made once the hierarchy has put them in order.
+// A t entry's triangle, when its corners are vertices read before it; the
+// mesh makes its faces from these corners.
 void AddTriangle(qmParser& parser, qmMeshArrays& arrays, const int ijk[3], const qmMaterial* material) {
     const int n = static_cast<int>(arrays.positions.size());
     for (int c = 0; c < 3; ++c) {
