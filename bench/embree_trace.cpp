@@ -70,6 +70,9 @@ struct Geometry {
         } else if (const auto* triangle = dynamic_cast<const qmTriangle*>(s)) {
             Triangle(triangle->a.position, triangle->b.position, triangle->c.position);
             ++triangleCount;
+        } else if (const auto* face = dynamic_cast<const qmMeshFace*>(s)) {
+            Triangle(face->Position(0), face->Position(1), face->Position(2));
+            ++triangleCount;
         } else if (const auto* box = dynamic_cast<const qmBox*>(s)) {
             Box(box->min, box->max);
             ++boxCount;

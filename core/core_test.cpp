@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/console.h"
+#include "core/large_alloc.h"
+#include "core/parallel.h"
 #include "core/progress.h"
 #include "core/stopwatch.h"
 #include "core/vector.h"
@@ -136,4 +140,30 @@ TEST(Stopwatch, AccumulatesAndResets) {
     EXPECT_GE(w.Seconds(), 0.0f);
     w.Reset();
     EXPECT_EQ(w.Seconds(), 0.0f);
+}
+
+// Arrays grown across the size from which blocks are mapped keep their
+// values; mapped blocks start on a 2 MiB boundary and are given back
+// whole (a block unmapped short would fault when mapped again over).
+TEST(LargeAlloc, GrowsAcrossTheMappedSizeAndGivesBlocksBack) {
+    for (int round = 0; round < 3; ++round) {
+        std::vector<uint32_t, qmLargeAllocator<uint32_t>> values;
+        for (uint32_t i = 0; i < 3u * 1024 * 1024; ++i) values.push_back(i * 7u);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(values.data()) % kLargePage, 0u);
+        for (uint32_t i = 0; i < values.size(); i += 4093) ASSERT_EQ(values[i], i * 7u);
+        values.resize(10);
+        values.shrink_to_fit();
+        EXPECT_EQ(values[9], 63u);
+    }
+}
+
+// Every item is visited once, whatever the number of threads.
+TEST(RunRanges, CoversEveryItemOnce) {
+    for (size_t count : {size_t{0}, size_t{1}, size_t{7}, size_t{100003}}) {
+        std::vector<int> seen(count, 0);
+        qmRunRanges(count, [&](size_t lo, size_t hi) {
+            for (size_t i = lo; i < hi; ++i) ++seen[i];
+        }, 10);
+        for (size_t i = 0; i < count; ++i) ASSERT_EQ(seen[i], 1) << count << " " << i;
+    }
 }

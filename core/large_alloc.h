@@ -1,8 +1,11 @@
 // qmAllocateLarge: storage for the big arrays of large scenes (a mesh's
-// triangles, its hierarchy). Where the system can back memory with large
-// pages, blocks of 2 MiB and more ask for them: touching fresh memory a
-// page at a time is what dominates building such arrays otherwise. Release
-// with std::free. qmLargeAllocator puts a std::vector on it.
+// triangles, its hierarchy). Blocks of 2 MiB and more are mapped from the
+// system directly, aligned to 2 MiB and, where the system can, backed by
+// large pages: touching fresh memory a page at a time is what dominates
+// building such arrays otherwise, and a block released goes back to the
+// system at once, so that the temporaries of one build step leave no holes
+// in the heap for the next to grow past. Release with qmReleaseLarge and
+// the same size. qmLargeAllocator puts a std::vector on it.
 #pragma once
 
 #include <cstddef>
@@ -18,16 +21,42 @@
 #include <unistd.h>
 #endif
 
+constexpr size_t kLargePage = size_t{2} << 20;
+
 inline void* qmAllocateLarge(size_t bytes) {
-    const size_t page = size_t{2} << 20;
-    if (bytes < page) return std::malloc(bytes ? bytes : 1);
-    if (bytes > std::numeric_limits<size_t>::max() - page) return nullptr;
-    const size_t rounded = (bytes + page - 1) / page * page;
-    void* block = std::aligned_alloc(page, rounded);
+    if (bytes < kLargePage) return std::malloc(bytes ? bytes : 1);
+    if (bytes > std::numeric_limits<size_t>::max() - 2 * kLargePage) return nullptr;
+    const size_t rounded = (bytes + kLargePage - 1) / kLargePage * kLargePage;
+#if defined(__linux__)
+    // One page more than asked, and the ends beyond the aligned block given back.
+    void* mapped = mmap(nullptr, rounded + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return nullptr;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(mapped);
+    const uintptr_t aligned = (start + kLargePage - 1) / kLargePage * kLargePage;
+    if (aligned > start) munmap(mapped, aligned - start);
+    const uintptr_t tail = aligned + rounded, end = start + rounded + kLargePage;
+    if (end > tail) munmap(reinterpret_cast<void*>(tail), end - tail);
+    void* block = reinterpret_cast<void*>(aligned);
 #if defined(MADV_HUGEPAGE)
-    if (block) madvise(block, rounded, MADV_HUGEPAGE);  // a hint; nothing depends on it
+    madvise(block, rounded, MADV_HUGEPAGE);  // a hint; nothing depends on it
 #endif
     return block;
+#else
+    return std::aligned_alloc(kLargePage, rounded);
+#endif
+}
+
+inline void qmReleaseLarge(void* block, size_t bytes) {
+    if (!block) return;
+    if (bytes < kLargePage) {
+        std::free(block);
+        return;
+    }
+#if defined(__linux__)
+    munmap(block, (bytes + kLargePage - 1) / kLargePage * kLargePage);
+#else
+    std::free(block);
+#endif
 }
 
 // Gives the pages wholly inside [p, p + bytes), part of a block no longer
@@ -58,7 +87,7 @@ struct qmLargeAllocator {
         if (!p) throw std::bad_alloc();
         return static_cast<T*>(p);
     }
-    void deallocate(T* p, size_t) { std::free(p); }
+    void deallocate(T* p, size_t n) { qmReleaseLarge(p, n * sizeof(T)); }
     template <typename U>
     bool operator==(const qmLargeAllocator<U>&) const { return true; }
     template <typename U>

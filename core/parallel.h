@@ -44,3 +44,16 @@ void qmRunSlices(int count, Fn&& fn) {
     for (const auto& e : failed)
         if (e) std::rethrow_exception(e);
 }
+
+// Runs fn(lo, hi) over count items cut into contiguous ranges, one per
+// hardware thread (at most limit) once there are at least minimum items,
+// else all on the calling thread: for passes whose items are independent
+// and written in place, so the result does not depend on the cut.
+template <typename Fn>
+void qmRunRanges(size_t count, Fn&& fn, size_t minimum = 50000, int limit = 8) {
+    const int slices = count < minimum ? 1 : qmSliceCount(limit);
+    qmRunSlices(slices, [&](int k) {
+        const size_t n = static_cast<size_t>(slices);
+        fn(count * static_cast<size_t>(k) / n, count * static_cast<size_t>(k + 1) / n);
+    });
+}

@@ -1,7 +1,7 @@
 // qmBVH: the bounding volume hierarchy, and qmSplitAxes, the split-axis
 // counters its builds carry on. Every inner node has two children; the
 // leaves are the surfaces themselves, which the tree refers to (a mesh's
-// tree owns its block of triangles), tested in place by their packed
+// tree owns its faces), tested in place by their packed
 // records where they have one. The root object holds the whole tree as a
 // flat array of nodes in depth-first order, left before right, so that
 // neither building nor walking it recurses. A tree of 64 triangles or
@@ -77,13 +77,11 @@ public:
         int i, j, k;
         const qmMaterial* material;
     };
-    // Builds with the partition rule over the triangles a mesh describes,
-    // giving the tree Build gives over the same triangles made one by one,
-    // but making them only once their leaf order is known, in one block in
-    // that order. Returns the triangle itself for one, null for none;
-    // throws std::bad_alloc when memory runs out.
-    static std::unique_ptr<qmSurface> BuildMesh(const qmVector* vertices, const MeshTriangle* triangles, int count,
-                                                qmSplitAxes& axes, bool keepNodes = false,
+    // Builds with the partition rule over a mesh's faces, giving the tree
+    // Build gives over the same faces, and keeps them, put in leaf order
+    // (Leaf(i) is the i-th). Returns the face itself for one, null for
+    // none; throws std::bad_alloc when memory runs out.
+    static std::unique_ptr<qmSurface> BuildMesh(qmMeshFaceList&& faces, qmSplitAxes& axes, bool keepNodes = false,
                                                 int wideDepth = qmWideBVH::kMaxDepth);
 
     // The tree as defined: its node count, and its nodes while they are
@@ -162,8 +160,8 @@ private:
     // Takes the records of leaves that are not all triangles. count: the
     // leaves of each kind; slices as for Build.
     void TakeMixedRecords(const size_t count[kPackedKinds], int slices);
-    // A mesh's triangles, made in leaf order once the order is known.
-    std::vector<qmTriangle, qmLargeAllocator<qmTriangle>> block;
+    // A mesh's faces in leaf order.
+    qmMeshFaceList block;
     int depth = 0;  // inner nodes on the longest root-to-leaf path
     // Whether every leaf box has min <= max on every axis, so that each
     // leaf's hits lie in the boxes above it and a box entered beyond the

@@ -514,36 +514,42 @@ std::unique_ptr<qmBVH> qmBVH::BuildOver(const qmSurface** surfaces, int n, bool 
     return root;
 }
 
-std::unique_ptr<qmSurface> qmBVH::BuildMesh(const qmVector* vertices, const MeshTriangle* triangles, int n,
-                                            qmSplitAxes& axes, bool keepNodes, int wideDepth) {
+namespace {
+
+// The faces in the order of the items' ids (the r-th is the face that was
+// faces[items[r].id]), gathered on all threads; the old list is released.
+void PutInOrder(qmMeshFaceList& faces, const ItemList& items) {
+    // Copies of a valid face first, so that each thread can assign its own
+    // range.
+    qmMeshFaceList ordered(faces.size(), faces[0]);
+    qmRunRanges(items.size(), [&](size_t lo, size_t hi) {
+        for (size_t r = lo; r < hi; ++r) ordered[r] = faces[static_cast<size_t>(items[r].id)];
+    });
+    faces.swap(ordered);
+}
+
+}  // namespace
+
+std::unique_ptr<qmSurface> qmBVH::BuildMesh(qmMeshFaceList&& faces, qmSplitAxes& axes, bool keepNodes,
+                                            int wideDepth) {
+    const int n = static_cast<int>(faces.size());
     if (n <= 0) return nullptr;
-    // Only the positions are given; normals and texture coordinates stay
-    // zero.
-    auto make = [&](int t) {
-        const MeshTriangle& m = triangles[t];
-        qmVertex a, b, c;
-        a.position = vertices[m.i];
-        b.position = vertices[m.j];
-        c.position = vertices[m.k];
-        return qmTriangle(a, b, c, m.material);
-    };
-    if (n == 1) return std::make_unique<qmTriangle>(make(0));
+    if (n == 1) return std::make_unique<qmMeshFace>(faces[0]);
 
     ItemList items(static_cast<size_t>(n));
-    for (int t = 0; t < n; ++t) {
-        const MeshTriangle& m = triangles[t];
-        items[static_cast<size_t>(t)] = Item{qmTriangle::Bounds(vertices[m.i], vertices[m.j], vertices[m.k]), t};
-    }
+    qmRunRanges(items.size(), [&](size_t lo, size_t hi) {
+        for (size_t t = lo; t < hi; ++t) items[t] = Item{faces[t].GetBounds(), static_cast<int>(t)};
+    });
     std::unique_ptr<qmBVH> root(new qmBVH(qmBBox()));
     // With a wide tree to answer, the nodes are not needed: only the leaf
     // order and the split counter are.
     const bool wide = WideSuits(items);
     const int axisStart = axes.partition;
     root->Lay(items, false, axes.partition, 0, !wide || keepNodes);
-    root->block.reserve(static_cast<size_t>(n));
-    for (const Item& item : items) root->block.push_back(make(item.id));
+    PutInOrder(faces, items);
+    root->block = std::move(faces);
     if (wide) {
-        const qmTriangle* made = root->block.data();
+        const qmMeshFace* made = root->block.data();
         root->MakeWide(items, [made](int rank) { return made[rank].Record(); }, 0, keepNodes, wideDepth, false,
                        axisStart);
     } else {

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "geometry/bvh.h"
@@ -35,6 +36,19 @@ struct Surfaces {
     std::vector<std::unique_ptr<qmSurface>> owned;
     std::vector<const qmSurface*> list;
 };
+
+// A mesh's faces over vertices and corners, each with its own place in
+// the materials; shared keeps the arrays they refer to.
+qmMeshFaceList Faces(qmMeshVertices& shared, const std::vector<qmVector>& vertices,
+                     const std::vector<qmBVH::MeshTriangle>& corners) {
+    shared.positions.assign(vertices.begin(), vertices.end());
+    qmMeshFaceList faces;
+    for (const qmBVH::MeshTriangle& m : corners) {
+        shared.materials.push_back(m.material);
+        faces.emplace_back(&shared, m.i, m.j, m.k, static_cast<uint32_t>(shared.materials.size() - 1));
+    }
+    return faces;
+}
 
 qmVector Point(Random& r, float extent) {
     return qmVector(r.Uniform(-extent, extent), r.Uniform(-extent, extent), r.Uniform(-extent, extent));
@@ -212,7 +226,8 @@ TEST(BVHBuild, MeshTreeIsTheTreeOfItsTriangles) {
 
     qmSplitAxes meshAxes;
     meshAxes.partition = 1;
-    std::unique_ptr<qmSurface> meshRoot(qmBVH::BuildMesh(vertices.data(), corners.data(), n, meshAxes, true));
+    qmMeshVertices shared;
+    std::unique_ptr<qmSurface> meshRoot(qmBVH::BuildMesh(Faces(shared, vertices, corners), meshAxes, true));
 
     Surfaces made;
     for (const qmBVH::MeshTriangle& m : corners) {
@@ -237,7 +252,7 @@ TEST(BVHBuild, MeshTreeIsTheTreeOfItsTriangles) {
     }
     ASSERT_EQ(a->LeafCount(), n);
     for (int i = 0; i < n; ++i) {
-        const qmTriangle* p = dynamic_cast<const qmTriangle*>(a->Leaf(i));
+        const std::optional<qmTriangle> p = qmShadingTriangle(*a->Leaf(i));
         const qmTriangle* q = dynamic_cast<const qmTriangle*>(b->Leaf(i));
         ASSERT_TRUE(p && q);
         EXPECT_TRUE(p->a.position.x == q->a.position.x && p->b.position.y == q->b.position.y &&
@@ -335,7 +350,8 @@ TEST(BVHWalk, WideTreeOfAMeshAndOfItsSlices) {
     const int n = static_cast<int>(corners.size());
 
     qmSplitAxes axes;
-    std::unique_ptr<qmSurface> mesh(qmBVH::BuildMesh(vertices.data(), corners.data(), n, axes, true));
+    qmMeshVertices shared;
+    std::unique_ptr<qmSurface> mesh(qmBVH::BuildMesh(Faces(shared, vertices, corners), axes, true));
     const qmBVH* tree = dynamic_cast<const qmBVH*>(mesh.get());
     ASSERT_TRUE(tree && tree->Wide() && tree->HasNodes());
     std::vector<Probe> probes = Probes(r, 3000, 15);
@@ -403,7 +419,8 @@ TEST(BVHWalk, WideTreeTooDeepForItsStackIsNotUsed) {
     qmSplitAxes keptAxes, shallowAxes, meshAxes;
     std::unique_ptr<qmBVH> kept = qmBVH::Build(list.data(), n, false, keptAxes, 0, true);
     std::unique_ptr<qmBVH> shallow = qmBVH::Build(list.data(), n, false, shallowAxes, 0, false, 1);
-    std::unique_ptr<qmSurface> mesh(qmBVH::BuildMesh(vertices.data(), corners.data(), n, meshAxes, false, 1));
+    qmMeshVertices shared;
+    std::unique_ptr<qmSurface> mesh(qmBVH::BuildMesh(Faces(shared, vertices, corners), meshAxes, false, 1));
     const qmBVH* meshTree = dynamic_cast<const qmBVH*>(mesh.get());
     ASSERT_TRUE(kept->Wide() && meshTree);
     EXPECT_EQ(shallowAxes.partition, keptAxes.partition);

@@ -1,5 +1,8 @@
 #include "geometry/mesh.h"
 
+#include <algorithm>
+#include <unordered_map>
+
 bool qmMesh::Intersect(const qmRay& ray, qmRange& range, qmHit& hit) const {
     return root ? root->Intersect(ray, range, hit) : false;
 }
@@ -28,49 +31,60 @@ qmBBox qmMesh::GetBounds() const { return root ? root->GetBounds() : qmBBox::Emp
 
 std::unique_ptr<qmMesh> qmMesh::Build(const qmVector* vertices, const qmBVH::MeshTriangle* triangles, int count,
                                       qmSplitAxes& axes) {
-    if (!AllHaveMaterials(triangles, static_cast<size_t>(count > 0 ? count : 0))) return nullptr;
-    std::unique_ptr<qmMesh> mesh(new qmMesh());
-    mesh->count = count;
-    // Without triangles the mesh stays empty and nothing hits it.
+    qmMeshArrays arrays;
     if (count > 0) {
-        mesh->root = qmBVH::BuildMesh(vertices, triangles, count, axes);
+        int used = 0;
+        for (int t = 0; t < count; ++t)
+            used = std::max(used, std::max(triangles[t].i, std::max(triangles[t].j, triangles[t].k)) + 1);
+        arrays.positions.assign(vertices, vertices + used);
+        arrays.triangles.assign(triangles, triangles + count);
     }
-    return mesh;
+    return Build(std::move(arrays), axes);
 }
 
-std::unique_ptr<qmMesh> qmMesh::Build(const qmMeshArrays& arrays, qmSplitAxes& axes) {
+namespace {
+
+// The place of each material in the mesh's list, made as the triangles
+// name them: most meshes have one material, or a few in long runs.
+class MaterialPlaces {
+public:
+    explicit MaterialPlaces(std::vector<const qmMaterial*>& list) : list(list) {}
+    uint32_t Of(const qmMaterial* material) {
+        if (!list.empty() && list[last] == material) return last;
+        const auto found = places.emplace(material, static_cast<uint32_t>(list.size()));
+        if (found.second) list.push_back(material);
+        last = found.first->second;
+        return last;
+    }
+
+private:
+    std::vector<const qmMaterial*>& list;
+    std::unordered_map<const qmMaterial*, uint32_t> places;
+    uint32_t last = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<qmMesh> qmMesh::Build(qmMeshArrays&& arrays, qmSplitAxes& axes) {
     const size_t vertices = arrays.positions.size();
     const bool normals = !arrays.normals.empty(), uvs = !arrays.uvs.empty();
     if ((normals && arrays.normals.size() != vertices) || (uvs && arrays.uvs.size() != vertices)) return nullptr;
-    const int count = static_cast<int>(arrays.triangles.size());
-    // Positions only: the tree makes the triangles in its own block, in
-    // leaf order, and keeps no other copy of them.
-    if (!normals && !uvs) return Build(arrays.positions.data(), arrays.triangles.data(), count, axes);
-
     if (!AllHaveMaterials(arrays.triangles.data(), arrays.triangles.size())) return nullptr;
     std::unique_ptr<qmMesh> mesh(new qmMesh());
+    const int count = static_cast<int>(arrays.triangles.size());
     mesh->count = count;
+    // Without triangles the mesh stays empty and nothing hits it.
     if (count == 0) return mesh;
-    auto corner = [&](int i) {
-        const size_t k = static_cast<size_t>(i);
-        qmVertex v;
-        v.position = arrays.positions[k];
-        if (normals) v.normal = arrays.normals[k];
-        if (uvs) v.texcoord = arrays.uvs[k];
-        return v;
-    };
-    if (count == 1) {
-        // Its own root, as a mesh of positions only would have it.
-        const qmBVH::MeshTriangle& t = arrays.triangles[0];
-        mesh->root = std::make_unique<qmTriangle>(corner(t.i), corner(t.j), corner(t.k), t.material);
-        return mesh;
-    }
-    mesh->triangles.reserve(static_cast<size_t>(count));
+    qmMeshVertices& shared = mesh->vertices;
+    shared.positions = std::move(arrays.positions);
+    shared.normals = std::move(arrays.normals);
+    shared.uvs = std::move(arrays.uvs);
+    qmMeshFaceList faces;
+    faces.reserve(static_cast<size_t>(count));
+    MaterialPlaces places(shared.materials);
     for (const qmBVH::MeshTriangle& t : arrays.triangles)
-        mesh->triangles.emplace_back(corner(t.i), corner(t.j), corner(t.k), t.material);
-    // The same partition tree BuildMesh makes, over the triangles in place.
-    std::vector<const qmSurface*, qmLargeAllocator<const qmSurface*>> leaves(static_cast<size_t>(count));
-    for (int t = 0; t < count; ++t) leaves[static_cast<size_t>(t)] = &mesh->triangles[static_cast<size_t>(t)];
-    mesh->root = qmBVH::Build(leaves.data(), count, false, axes);
+        faces.emplace_back(&shared, t.i, t.j, t.k, places.Of(t.material));
+    decltype(arrays.triangles)().swap(arrays.triangles);
+    mesh->root = qmBVH::BuildMesh(std::move(faces), axes);
     return mesh;
 }

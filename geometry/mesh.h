@@ -41,18 +41,19 @@ public:
     // when memory runs out.
     static std::unique_ptr<qmMesh> Build(const qmVector* vertices, const qmBVH::MeshTriangle* triangles, int count,
                                         qmSplitAxes& axes);
-    // The same from gathered arrays, the triangles' corners carrying the
-    // vertices' normals and texture coordinates where the arrays have them
-    // (zero where not). Also null when normals or uvs is neither empty nor
-    // as long as positions. Indices must be checked against positions.
-    static std::unique_ptr<qmMesh> Build(const qmMeshArrays& arrays, qmSplitAxes& axes);
+    // The same from gathered arrays, which it takes over (the triangles are
+    // released once the mesh's own faces are made): the faces' corners
+    // carry the vertices' normals and texture coordinates where the arrays
+    // have them. Also null when normals or uvs is neither empty nor as long
+    // as positions. Indices must be checked against positions.
+    static std::unique_ptr<qmMesh> Build(qmMeshArrays&& arrays, qmSplitAxes& axes);
 
     int count = 0;
-    std::unique_ptr<qmSurface> root;  // null for a mesh without triangles
+    // The tree over the faces (or the one face), which refer to vertices;
+    // null for a mesh without triangles.
+    std::unique_ptr<qmSurface> root;
 
 private:
-    // A mesh whose corners carry more than positions keeps its triangles
-    // here, in the order given, and its tree refers to them; a mesh of
-    // positions only has them made in its tree's own block.
-    std::vector<qmTriangle, qmLargeAllocator<qmTriangle>> triangles;
+    // Kept once for all faces; never moves, as the mesh itself does not.
+    qmMeshVertices vertices;
 };

@@ -87,3 +87,30 @@ qmTexCoord qmTriangle::GetTexCoords(const qmVector& p) const {
     return tc;
 }
 
+
+bool qmMeshFace::Intersect(const qmRay& ray, qmRange& range, qmHit& hit) const {
+    float t;
+    if (!IntersectTriangle(Record(), ray, range, t)) return false;
+    hit.t = t;
+    hit.surface = this;
+    return true;
+}
+
+qmBBox qmMeshFace::GetBounds() const { return qmTriangle::Bounds(Position(0), Position(1), Position(2)); }
+
+qmTriangle qmMeshFace::Corners() const {
+    qmVertex v[3];
+    for (int c = 0; c < 3; ++c) {
+        const size_t k = static_cast<size_t>(corner[c]);
+        v[c].position = vertices->positions[k];
+        if (!vertices->normals.empty()) v[c].normal = vertices->normals[k];
+        if (!vertices->uvs.empty()) v[c].texcoord = vertices->uvs[k];
+    }
+    return qmTriangle(v[0], v[1], v[2], GetMaterial());
+}
+
+std::optional<qmTriangle> qmShadingTriangle(const qmSurface& surface) {
+    if (const auto* face = dynamic_cast<const qmMeshFace*>(&surface)) return face->Corners();
+    if (const auto* triangle = dynamic_cast<const qmTriangle*>(&surface)) return *triangle;
+    return std::nullopt;
+}

@@ -1,8 +1,14 @@
 // qmTriangle: the triangle primitive and its corner record qmVertex, and
 // its ray test on the packed record, which the grid and the hierarchy run
-// in place.
+// in place; qmMeshFace, a mesh's triangle as indices into the vertex
+// arrays it shares with the mesh's other triangles (qmMeshVertices).
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "core/large_alloc.h"
 #include "geometry/surface.h"
 
 struct qmVertex {
@@ -48,6 +54,52 @@ public:
     qmVertex a, b, c;
     const qmMaterial* material;
 };
+
+// The arrays a mesh's triangles share: positions and, empty or one per
+// position, normals and texture coordinates; and the materials the
+// triangles name by their place in the list.
+struct qmMeshVertices {
+    std::vector<qmVector, qmLargeAllocator<qmVector>> positions;
+    std::vector<qmVector, qmLargeAllocator<qmVector>> normals;
+    std::vector<qmTexCoord, qmLargeAllocator<qmTexCoord>> uvs;
+    std::vector<const qmMaterial*> materials;
+};
+
+// A mesh's triangle: its corners' indices into the mesh's vertex arrays,
+// which must outlive it and not change, and the place of its material.
+// It answers as the qmTriangle its corners make (Corners: zero normals and
+// texture coordinates where the arrays have none) would, the same
+// operations on the same values, in 32 bytes instead of that triangle's
+// 112.
+class qmMeshFace final : public qmSurface {
+public:
+    qmMeshFace(const qmMeshVertices* vertices, int i, int j, int k, uint32_t material)
+        : vertices(vertices), corner{i, j, k}, material(material) {}
+    bool Intersect(const qmRay& ray, qmRange& range, qmHit& hit) const override;
+    qmBBox GetBounds() const override;
+    qmVector GetNormal(const qmVector& point) const override { return Corners().GetNormal(point); }
+    qmTexCoord GetTexCoords(const qmVector& point) const override { return Corners().GetTexCoords(point); }
+    const qmMaterial* GetMaterial() const override { return vertices->materials[material]; }
+    qmPacked Packed() const override { return Record(); }
+    qmPackedTriangle Record() const {
+        const qmVector &pa = Position(0), &pb = Position(1), &pc = Position(2);
+        return qmPackedTriangle{pa, Sub(pa, pb), Sub(pa, pc)};
+    }
+    // The triangle shading reads.
+    qmTriangle Corners() const;
+    const qmVector& Position(int c) const { return vertices->positions[static_cast<size_t>(corner[c])]; }
+
+private:
+    const qmMeshVertices* vertices;
+    int32_t corner[3];
+    uint32_t material;
+};
+
+using qmMeshFaceList = std::vector<qmMeshFace, qmLargeAllocator<qmMeshFace>>;
+
+// The triangle shading reads for a hit on surface: a triangle itself, or the
+// one a mesh's face makes; none for other surfaces.
+std::optional<qmTriangle> qmShadingTriangle(const qmSurface& surface);
 
 // The triangle's test (Cramer's rule on the edges). Gives t when the ray
 // hits inside the range.

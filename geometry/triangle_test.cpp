@@ -1,10 +1,13 @@
 // The triangle: Cramer's-rule intersection with edges and corners inside,
 // its right-hand normal, barycentric texture coordinates, and the triangle
-// statement's vertex blocks; the smooth normal.
+// statement's vertex blocks; the smooth normal; a mesh's face, which
+// answers as the triangle of its corners.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "geometry/triangle.h"
@@ -174,3 +177,79 @@ TEST(Triangle, SmoothNormalFallsBackToTheFaceNormal) {
 }
 
 }  // namespace
+
+namespace {
+
+bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool SameBits(const qmVector& a, const qmVector& b) {
+    return SameBits(a.x, b.x) && SameBits(a.y, b.y) && SameBits(a.z, b.z);
+}
+
+}  // namespace
+
+// A mesh's face answers bit for bit as the triangle its corners make, with
+// and without normals and texture coordinates in the arrays, on ordinary,
+// slanted and degenerate triangles (where the texture coordinates of a
+// triangle without any are not numbers: zero corners times a weight that
+// is not one).
+TEST(MeshFace, AnswersAsTheTriangleOfItsCorners) {
+    static const int materials[2] = {};
+    qmMeshVertices full, bare;
+    full.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.3f, 14, 3}, {2, 0, 0}, {-1.5f, 0.25f, 7}};
+    full.normals = {{0, 0, 1}, {0, 1, 1}, {1, 0, 1}, {0, 0, 0}, {1, 1, 1}, {-1, 2, 0.5f}};
+    full.uvs = {{0, 0}, {1, 0}, {0, 1}, {0.5f, 0.5f}, {2, 1}, {0.25f, 3}};
+    bare.positions = full.positions;
+    for (qmMeshVertices* arrays : {&full, &bare}) {
+        arrays->materials = {reinterpret_cast<const qmMaterial*>(&materials[0]),
+                             reinterpret_cast<const qmMaterial*>(&materials[1])};
+    }
+    const int corners[][3] = {{0, 1, 2}, {2, 3, 5}, {1, 4, 5}, {0, 1, 4}, {3, 3, 3}};
+    const qmVector points[] = {{0.25f, 0.25f, 0}, {0.1f, 5, 2}, {1, 0, 0}, {0.7f, 0.1f, 3}};
+    for (const qmMeshVertices* arrays : {&full, &bare}) {
+        for (const auto& c : corners) {
+            const qmMeshFace face(arrays, c[0], c[1], c[2], 1);
+            qmVertex v[3];
+            for (int k = 0; k < 3; ++k) {
+                v[k].position = arrays->positions[static_cast<size_t>(c[k])];
+                if (!arrays->normals.empty()) v[k].normal = arrays->normals[static_cast<size_t>(c[k])];
+                if (!arrays->uvs.empty()) v[k].texcoord = arrays->uvs[static_cast<size_t>(c[k])];
+            }
+            const qmTriangle tri(v[0], v[1], v[2], arrays->materials[1]);
+            SCOPED_TRACE(std::to_string(c[0]) + " " + std::to_string(c[1]) + " " + std::to_string(c[2]));
+            EXPECT_EQ(face.GetMaterial(), tri.GetMaterial());
+            const qmPackedTriangle a = face.Record(), b = tri.Record();
+            EXPECT_TRUE(SameBits(a.pa, b.pa) && SameBits(a.e1, b.e1) && SameBits(a.e2, b.e2));
+            const qmBBox fb = face.GetBounds(), tb = tri.GetBounds();
+            EXPECT_TRUE(SameBits(fb.min, tb.min) && SameBits(fb.max, tb.max));
+            const std::optional<qmTriangle> made = qmShadingTriangle(face);
+            ASSERT_TRUE(made);
+            for (const qmVector& p : points) {
+                EXPECT_TRUE(SameBits(face.GetNormal(p), tri.GetNormal(p)));
+                const qmTexCoord fu = face.GetTexCoords(p), tu = tri.GetTexCoords(p);
+                EXPECT_TRUE(SameBits(fu.u, tu.u) && SameBits(fu.v, tu.v));
+                EXPECT_TRUE(SameBits(made->GetSmoothNormal(p), tri.GetSmoothNormal(p)));
+                EXPECT_TRUE(SameBits(made->LiftedPoint(p, true), tri.LiftedPoint(p, true)));
+                EXPECT_EQ(made->HasCornerNormals(), tri.HasCornerNormals());
+            }
+            const qmRay ray = MakeRay({0.2f, 0.2f, 5}, {0.01f, 0.02f, -1});
+            qmRange fr = {0.0f, 2e30f}, tr = fr;
+            qmHit fh, th;
+            const bool fhit = face.Intersect(ray, fr, fh), thit = tri.Intersect(ray, tr, th);
+            ASSERT_EQ(fhit, thit);
+            if (fhit) {
+                EXPECT_TRUE(SameBits(fh.t, th.t));
+                EXPECT_EQ(fh.surface, &face);
+            }
+        }
+    }
+    // A triangle shades as itself; other surfaces have no triangle.
+    struct Nothing : qmCompositeSurface {
+        bool Intersect(const qmRay&, qmRange&, qmHit&) const override { return false; }
+        qmBBox GetBounds() const override { return qmBBox::Empty(); }
+    };
+    const qmTriangle tri = Unit();
+    const std::optional<qmTriangle> same = qmShadingTriangle(tri);
+    ASSERT_TRUE(same);
+    EXPECT_EQ(same->b.texcoord.u, 1.0f);
+    EXPECT_FALSE(qmShadingTriangle(Nothing()));
+}

@@ -114,13 +114,18 @@ public:
     int Depth() const { return depth; }
     const Node& GetNode(int i) const { return nodes[static_cast<size_t>(i)]; }
 
+    // Item positions, in code order.
+    using Order = std::vector<int32_t, qmLargeBufferAllocator<int32_t>>;
+
 private:
     // The nodes over the items, and the item positions in code order.
-    void LayOut(const ItemList& items, int slices, std::vector<int32_t>& order);
-    // The leaves' packets, in the order of the nodes that refer to them.
-    void Pack(const std::vector<int32_t>& order, const std::function<qmPackedTriangle(int)>& record);
+    void LayOut(const ItemList& items, int slices, Order& order);
+    // The leaves' packets, in the order of the nodes that refer to them,
+    // made on slices threads.
+    void Pack(const Order& order, const std::function<qmPackedTriangle(int)>& record, int slices);
 
     std::vector<Node, qmLargeAllocator<Node>> nodes;       // node 0 is the root
-    std::vector<Packet, qmLargeAllocator<Packet>> packets;
+    // Written in full before they are read.
+    std::vector<Packet, qmLargeBufferAllocator<Packet>> packets;
     int depth = 0;
 };

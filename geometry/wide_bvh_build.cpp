@@ -28,48 +28,108 @@ uint32_t Spread(uint32_t v) {
     return v;
 }
 
+using Keys = std::vector<uint32_t, qmLargeBufferAllocator<uint32_t>>;
+using Order = qmWideBVH::Order;
+
+// How many slices a build of n items is cut into when asked for slices (0:
+// one per hardware thread for a large build).
+int SlicesFor(int n, int slices) { return slices > 0 ? slices : (n < 50000 ? 1 : qmSliceCount(8)); }
+
+// Contiguous ranges of n items, one per slice; the passes below give the
+// same result for any number.
+struct Ranges {
+    Ranges(int n, int slices) : n(static_cast<size_t>(n)), slices(SlicesFor(n, slices)) {}
+    size_t Lo(int k) const { return n * static_cast<size_t>(k) / static_cast<size_t>(slices); }
+    size_t Hi(int k) const { return Lo(k + 1); }
+    size_t n;
+    int slices;
+};
+
+// The box of the items' box centres (all finite, so the union is the same
+// in any order).
+qmBBox CentreBox(const qmBoxItem* items, const Ranges& r) {
+    std::vector<qmBBox> parts(static_cast<size_t>(r.slices), qmBBox::Empty());
+    qmRunSlices(r.slices, [&](int k) {
+        qmBBox& centres = parts[static_cast<size_t>(k)];
+        for (size_t i = r.Lo(k); i < r.Hi(k); ++i) {
+            const qmBBox& b = items[i].box;
+            centres.Include(
+                qmVector((b.min.x + b.max.x) * 0.5f, (b.min.y + b.max.y) * 0.5f, (b.min.z + b.max.z) * 0.5f));
+        }
+    });
+    qmBBox centres = qmBBox::Empty();
+    for (const qmBBox& part : parts) centres.Union(part);
+    return centres;
+}
+
+// One pass of the least-significant-digit sort, 10 bits at shift: stable,
+// each slice scattering its own range from its own counts, which start
+// after those of every digit below and of the slices before it for the
+// same digit. Returns false, moving nothing, when every key has the same
+// digit there.
+bool RadixPass(const Ranges& r, int shift, const Keys& fromKey, const Order& from, Keys& toKey, Order& to) {
+    const size_t digits = 1024;
+    std::vector<size_t> count(digits * static_cast<size_t>(r.slices), 0);
+    qmRunSlices(r.slices, [&](int k) {
+        size_t* c = &count[digits * static_cast<size_t>(k)];
+        for (size_t i = r.Lo(k); i < r.Hi(k); ++i) ++c[(fromKey[i] >> shift) & 1023];
+    });
+    const size_t first = (fromKey[0] >> shift) & 1023;
+    size_t ofFirst = 0;
+    for (int k = 0; k < r.slices; ++k) ofFirst += count[digits * static_cast<size_t>(k) + first];
+    if (ofFirst == r.n) return false;
+    size_t at = 0;
+    for (size_t d = 0; d < digits; ++d) {
+        for (int k = 0; k < r.slices; ++k) {
+            size_t& c = count[digits * static_cast<size_t>(k) + d];
+            const size_t here = c;
+            c = at;
+            at += here;
+        }
+    }
+    qmRunSlices(r.slices, [&](int k) {
+        size_t* c = &count[digits * static_cast<size_t>(k)];
+        for (size_t i = r.Lo(k); i < r.Hi(k); ++i) {
+            const uint32_t key = fromKey[i];
+            const size_t place = c[(key >> shift) & 1023]++;
+            toKey[place] = key;
+            to[place] = from[i];
+        }
+    });
+    return true;
+}
+
 // Sorts the items' positions by the Morton code of their box centres, on
 // one grid step for all three axes so that a thin axis (the height of a
 // terrain) is split only where its extent calls for it. Equal codes keep
 // their order.
-void MortonOrder(const qmBoxItem* items, int n, std::vector<uint32_t>& keys, std::vector<int32_t>& order) {
-    qmBBox centres = qmBBox::Empty();
-    for (int i = 0; i < n; ++i) {
-        const qmBBox& b = items[i].box;
-        centres.Include(qmVector((b.min.x + b.max.x) * 0.5f, (b.min.y + b.max.y) * 0.5f, (b.min.z + b.max.z) * 0.5f));
-    }
+void MortonOrder(const qmBoxItem* items, int n, int slices, Keys& keys, Order& order) {
+    const Ranges r(n, slices);
+    const qmBBox centres = CentreBox(items, r);
     double extent = 0.0;
     for (int a = 0; a < 3; ++a)
         extent = std::max(extent, static_cast<double>(qmCoord(centres.max, a)) - qmCoord(centres.min, a));
     const uint32_t top = (1u << kCodeBits) - 1;
     const double cells = static_cast<double>(top);
     const double scale = extent > 0.0 ? cells / extent : 0.0;
-    std::vector<uint32_t> fromKey(static_cast<size_t>(n)), toKey(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        const qmBBox& b = items[i].box;
-        uint32_t q[3];
-        for (int a = 0; a < 3; ++a) {
-            const float c = (qmCoord(b.min, a) + qmCoord(b.max, a)) * 0.5f;
-            const double cell = (static_cast<double>(c) - qmCoord(centres.min, a)) * scale;
-            // Not a number (a centre that overflowed to infinity) goes to 0.
-            q[a] = !(cell > 0.0) ? 0 : (cell >= cells ? top : static_cast<uint32_t>(cell));
+    Keys fromKey(r.n), toKey(r.n);
+    Order from(r.n), to(r.n);
+    qmRunSlices(r.slices, [&](int k) {
+        for (size_t i = r.Lo(k); i < r.Hi(k); ++i) {
+            const qmBBox& b = items[i].box;
+            uint32_t q[3];
+            for (int a = 0; a < 3; ++a) {
+                const float c = (qmCoord(b.min, a) + qmCoord(b.max, a)) * 0.5f;
+                const double cell = (static_cast<double>(c) - qmCoord(centres.min, a)) * scale;
+                // Not a number (a centre that overflowed to infinity) goes to 0.
+                q[a] = !(cell > 0.0) ? 0 : (cell >= cells ? top : static_cast<uint32_t>(cell));
+            }
+            fromKey[i] = Spread(q[0]) << 2 | Spread(q[1]) << 1 | Spread(q[2]);
+            from[i] = static_cast<int32_t>(i);
         }
-        fromKey[static_cast<size_t>(i)] = Spread(q[0]) << 2 | Spread(q[1]) << 1 | Spread(q[2]);
-    }
-    // Least significant digit first, 10 bits at a time.
-    std::vector<int32_t> from(static_cast<size_t>(n)), to(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) from[static_cast<size_t>(i)] = i;
+    });
     for (int shift = 0; shift < 3 * kCodeBits; shift += 10) {
-        size_t count[1025] = {};
-        for (int i = 0; i < n; ++i) ++count[((fromKey[static_cast<size_t>(i)] >> shift) & 1023) + 1];
-        if (count[((fromKey[0] >> shift) & 1023) + 1] == static_cast<size_t>(n)) continue;  // one digit only
-        for (int d = 0; d < 1024; ++d) count[d + 1] += count[d];
-        for (int i = 0; i < n; ++i) {
-            const uint32_t key = fromKey[static_cast<size_t>(i)];
-            const size_t at = count[(key >> shift) & 1023]++;
-            toKey[at] = key;
-            to[at] = from[static_cast<size_t>(i)];
-        }
+        if (!RadixPass(r, shift, fromKey, from, toKey, to)) continue;
         fromKey.swap(toKey);
         from.swap(to);
     }
@@ -191,14 +251,19 @@ bool qmWideBVH::Suits(const qmBoxItem* items, int n) {
     // Finite and ordered in one chain of comparisons, which a value that
     // is not a number fails.
     const float big = std::numeric_limits<float>::max();
-    bool fine = true;
-    for (int i = 0; i < n; ++i) {
-        const qmBBox& b = items[i].box;
-        fine &= (-big <= b.min.x) & (b.min.x <= b.max.x) & (b.max.x <= big);
-        fine &= (-big <= b.min.y) & (b.min.y <= b.max.y) & (b.max.y <= big);
-        fine &= (-big <= b.min.z) & (b.min.z <= b.max.z) & (b.max.z <= big);
-    }
-    return fine;
+    const Ranges r(n, 0);
+    std::vector<char> fine(static_cast<size_t>(r.slices), 1);
+    qmRunSlices(r.slices, [&](int k) {
+        bool all = true;
+        for (size_t i = r.Lo(k); i < r.Hi(k); ++i) {
+            const qmBBox& b = items[i].box;
+            all &= (-big <= b.min.x) & (b.min.x <= b.max.x) & (b.max.x <= big);
+            all &= (-big <= b.min.y) & (b.min.y <= b.max.y) & (b.max.y <= big);
+            all &= (-big <= b.min.z) & (b.min.z <= b.max.z) & (b.max.z <= big);
+        }
+        fine[static_cast<size_t>(k)] = all;
+    });
+    return std::all_of(fine.begin(), fine.end(), [](char f) { return f != 0; });
 }
 
 namespace {
@@ -269,13 +334,13 @@ void RefitTop(NodeList& nodes, int topCount) {
 
 }  // namespace
 
-void qmWideBVH::LayOut(const ItemList& itemList, int slices, std::vector<int32_t>& order) {
+void qmWideBVH::LayOut(const ItemList& itemList, int slices, Order& order) {
     const int n = static_cast<int>(itemList.size());
     const qmBoxItem* items = itemList.data();
     nodes.clear();
     packets.clear();
-    std::vector<uint32_t> keys;
-    MortonOrder(items, n, keys, order);
+    Keys keys;
+    MortonOrder(items, n, slices, keys, order);
     NodeList top;
     top.reserve(static_cast<size_t>(n / 6 + 8));
     const Span all{0, n};
@@ -287,7 +352,7 @@ void qmWideBVH::LayOut(const ItemList& itemList, int slices, std::vector<int32_t
         SetLane(top[0], 0, builder.LeafBox(all), LeafCode(0, n));
         depth = 1;
     } else {
-        if (slices <= 0) slices = n < 50000 ? 1 : qmSliceCount(8);
+        slices = SlicesFor(n, slices);
         // Subtrees below a sixteenth of the whole are laid out after the
         // top part for any number of slices, so that the node numbers do
         // not depend on it.
@@ -307,7 +372,7 @@ void qmWideBVH::LayOut(const ItemList& itemList, int slices, std::vector<int32_t
 
 bool qmWideBVH::Build(ItemList& itemList, const std::function<qmPackedTriangle(int)>& record, int slices,
                       int maxDepth) {
-    std::vector<int32_t> order;
+    Order order;
     LayOut(itemList, slices, order);
     if (depth > std::min(maxDepth, kMaxDepth)) {
         decltype(nodes)().swap(nodes);
@@ -316,32 +381,43 @@ bool qmWideBVH::Build(ItemList& itemList, const std::function<qmPackedTriangle(i
     }
     // The leaves take their memory once the items are gone.
     ItemList().swap(itemList);
-    Pack(order, record);
+    Pack(order, record, slices);
     return true;
 }
 
-void qmWideBVH::Pack(const std::vector<int32_t>& order, const std::function<qmPackedTriangle(int)>& record) {
-    size_t leaves = 0;
-    for (const Node& node : nodes)
-        for (int child : node.child) leaves += child < 0;
-    packets.reserve(leaves);
-    for (Node& node : nodes) {
-        for (int& child : node.child) {
-            if (child >= 0) continue;
-            const int code = -1 - child;
-            const int first = code / kLeafMax, count = code % kLeafMax + 1;
-            Packet p;
-            for (int lane = 0; lane < 4; ++lane) {
-                const int rank = order[static_cast<size_t>(first + std::min(lane, count - 1))];
-                const qmPackedTriangle t = record(rank);
-                p.ax[lane] = t.pa.x, p.ay[lane] = t.pa.y, p.az[lane] = t.pa.z;
-                p.e1x[lane] = t.e1.x, p.e1y[lane] = t.e1.y, p.e1z[lane] = t.e1.z;
-                p.e2x[lane] = t.e2.x, p.e2y[lane] = t.e2.y, p.e2z[lane] = t.e2.z;
-                p.rank[lane] = rank;
+void qmWideBVH::Pack(const Order& order, const std::function<qmPackedTriangle(int)>& record, int slices) {
+    // The packets in the order of the nodes that refer to them: each slice
+    // of nodes fills its own run, which starts after the leaves of the
+    // slices before it.
+    const Ranges r(static_cast<int>(nodes.size()), slices);
+    std::vector<size_t> firstPacket(static_cast<size_t>(r.slices) + 1, 0);
+    qmRunSlices(r.slices, [&](int k) {
+        size_t leaves = 0;
+        for (size_t i = r.Lo(k); i < r.Hi(k); ++i)
+            for (int child : nodes[i].child) leaves += child < 0;
+        firstPacket[static_cast<size_t>(k) + 1] = leaves;
+    });
+    for (size_t k = 1; k < firstPacket.size(); ++k) firstPacket[k] += firstPacket[k - 1];
+    packets.resize(firstPacket.back());
+    qmRunSlices(r.slices, [&](int k) {
+        size_t at = firstPacket[static_cast<size_t>(k)];
+        for (size_t i = r.Lo(k); i < r.Hi(k); ++i) {
+            for (int& child : nodes[i].child) {
+                if (child >= 0) continue;
+                const int code = -1 - child;
+                const int first = code / kLeafMax, count = code % kLeafMax + 1;
+                Packet& p = packets[at];
+                for (int lane = 0; lane < 4; ++lane) {
+                    const int rank = order[static_cast<size_t>(first + std::min(lane, count - 1))];
+                    const qmPackedTriangle t = record(rank);
+                    p.ax[lane] = t.pa.x, p.ay[lane] = t.pa.y, p.az[lane] = t.pa.z;
+                    p.e1x[lane] = t.e1.x, p.e1y[lane] = t.e1.y, p.e1z[lane] = t.e1.z;
+                    p.e2x[lane] = t.e2.x, p.e2y[lane] = t.e2.y, p.e2z[lane] = t.e2.z;
+                    p.rank[lane] = rank;
+                }
+                child = -1 - static_cast<int>(at);
+                ++at;
             }
-            child = -1 - static_cast<int>(packets.size());
-            packets.push_back(p);
         }
-    }
+    });
 }
-

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "core/large_alloc.h"
@@ -42,8 +43,8 @@ void CheckCount(qmParser& parser, size_t vertices, size_t entries, const char* k
     parser.Error(message);
 }
 
-// A t entry's triangle, when its corners are vertices read before it. The
-// triangles themselves are made once the hierarchy has put them in order.
+// A t entry's triangle, when its corners are vertices read before it; the
+// mesh makes its faces from these corners.
 void AddTriangle(qmParser& parser, qmMeshArrays& arrays, const int ijk[3], const qmMaterial* material) {
     const int n = static_cast<int>(arrays.positions.size());
     for (int c = 0; c < 3; ++c) {
@@ -53,6 +54,32 @@ void AddTriangle(qmParser& parser, qmMeshArrays& arrays, const int ijk[3], const
         }
     }
     Append(arrays.triangles, qmBVH::MeshTriangle{ijk[0], ijk[1], ijk[2], material});
+}
+
+// What can only be checked once every entry is read, and the model of a
+// file key, read before the closing brace so that its failure is reported
+// at the statement's last line; not at all once the scene has failed.
+void FinishEntries(qmParser& parser, qmMeshArrays& arrays, const qmMeshFileKeys& fileKeys, bool haveMaterial,
+                   const qmMaterial* material) {
+    if (!haveMaterial) parser.Error("Required key \"material\" missing.\n");
+    // n and uv entries may be grouped or follow each v, so their counts
+    // can only be checked once all are read.
+    CheckCount(parser, arrays.positions.size(), arrays.normals.size(), "n");
+    CheckCount(parser, arrays.positions.size(), arrays.uvs.size(), "uv");
+    if (fileKeys.haveFile && (!arrays.positions.empty() || !arrays.normals.empty() || !arrays.uvs.empty() ||
+                              !arrays.triangles.empty()))
+        parser.Error("a mesh with a file key takes no v, n, uv or t entries.");
+    if (!fileKeys.haveFile && fileKeys.placed)
+        parser.Error("scale, translate, fit, up, rotate and normals need a file key.");
+    // Every triangle of the model takes the statement's material.
+    if (fileKeys.haveFile && material && !parser.AnyErrorPrinted()) {
+        std::string error;
+        // A relative name is found beside the scene, an absolute one as is.
+        const std::string path = fileKeys.file[0] == '/' ? fileKeys.file
+                                                         : JoinScenePath(parser.GetFileName(), fileKeys.file.c_str());
+        if (!LoadMeshFile(path, fileKeys, material, arrays, error))
+            parser.Error(("cannot read model " + error + ".").c_str());
+    }
 }
 
 }  // namespace
@@ -113,30 +140,10 @@ std::unique_ptr<qmMesh> ReadMesh(qmParser& parser, qmMaterialTable& materials, q
             parser.Error("unknown key.");
         }
     }
-    if (!haveMaterial) parser.Error("Required key \"material\" missing.\n");
-    // n and uv entries may be grouped or follow each v, so their counts
-    // can only be checked once all are read.
-    CheckCount(parser, arrays.positions.size(), arrays.normals.size(), "n");
-    CheckCount(parser, arrays.positions.size(), arrays.uvs.size(), "uv");
-    if (fileKeys.haveFile && (!arrays.positions.empty() || !arrays.normals.empty() || !arrays.uvs.empty() ||
-                              !arrays.triangles.empty()))
-        parser.Error("a mesh with a file key takes no v, n, uv or t entries.");
-    if (!fileKeys.haveFile && fileKeys.placed)
-        parser.Error("scale, translate, fit, up, rotate and normals need a file key.");
-    // The model is read before the closing brace, so that its failure is
-    // reported at the statement's last line; not at all once the scene has
-    // failed. Every triangle takes the statement's material.
-    if (fileKeys.haveFile && material && !parser.AnyErrorPrinted()) {
-        std::string error;
-        // A relative name is found beside the scene, an absolute one as is.
-        const std::string path = fileKeys.file[0] == '/' ? fileKeys.file
-                                                         : JoinScenePath(parser.GetFileName(), fileKeys.file.c_str());
-        if (!LoadMeshFile(path, fileKeys, material, arrays, error))
-            parser.Error(("cannot read model " + error + ".").c_str());
-    }
+    FinishEntries(parser, arrays, fileKeys, haveMaterial, material);
     parser.ReadToken(TokenEndAggregate);
 
     if (parser.TakeError() || materialFailed) return nullptr;
     // Refused (null) when a triangle came before any material.
-    return qmMesh::Build(arrays, axes);
+    return qmMesh::Build(std::move(arrays), axes);
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "geometry/bvh.h"
@@ -47,8 +48,8 @@ TEST(ReadMesh, OneTriangleIsItsOwnRoot) {
     EXPECT_EQ(Read("\"one\" { material { } " + kSquare + "t < 1 3 2 > }", mesh), "");
     ASSERT_TRUE(mesh);
     EXPECT_EQ(mesh->GetTriangleCount(), 1);
-    const qmTriangle* tri = dynamic_cast<const qmTriangle*>(mesh->root.get());
-    ASSERT_NE(tri, nullptr);
+    const std::optional<qmTriangle> tri = qmShadingTriangle(*mesh->root.get());
+    ASSERT_TRUE(tri);
     EXPECT_EQ(tri->a.position.x, 1.0f);
     EXPECT_EQ(tri->b.position.y, 1.0f);
     EXPECT_EQ(tri->c.position.x, 0.0f);
@@ -188,8 +189,8 @@ TEST(ReadMesh, NormalsAndTextureCoordinatesFollowTheirVertices) {
         qmRange range = {0.0f, 2e30f};
         qmHit hit;
         ASSERT_TRUE(mesh->Intersect(MakeRay({0.75f, 0.75f, 1}, {0, 0, -1}), range, hit));
-        const qmTriangle* tri = dynamic_cast<const qmTriangle*>(hit.surface);
-        ASSERT_NE(tri, nullptr);
+        const std::optional<qmTriangle> tri = qmShadingTriangle(*hit.surface);
+        ASSERT_TRUE(tri);
         EXPECT_EQ(tri->a.normal.y, 1.0f);  // vertex 1
         EXPECT_EQ(tri->b.normal.x, 1.0f);  // vertex 3
         EXPECT_EQ(tri->b.normal.y, 1.0f);
@@ -212,8 +213,8 @@ TEST(ReadMesh, NormalsAndTextureCoordinatesFollowTheirVertices) {
                    mesh),
               "");
     ASSERT_TRUE(mesh);
-    const qmTriangle* tri = dynamic_cast<const qmTriangle*>(mesh->root.get());
-    ASSERT_NE(tri, nullptr);
+    const std::optional<qmTriangle> tri = qmShadingTriangle(*mesh->root.get());
+    ASSERT_TRUE(tri);
     EXPECT_EQ(tri->b.texcoord.u, 2.0f);
     EXPECT_EQ(tri->b.normal.x, 0.0f);
     const qmVector n = tri->GetSmoothNormal(qmVector(0.25f, 0.25f, 0));
@@ -246,8 +247,9 @@ TEST(ReadMesh, NormalsLeaveTheTreeAsItWas) {
     ASSERT_EQ(ta->NodeCount(), tb->NodeCount());
     ASSERT_EQ(ta->LeafCount(), tb->LeafCount());
     for (int i = 0; i < ta->LeafCount(); ++i) {
-        const qmTriangle* la = static_cast<const qmTriangle*>(ta->Leaf(i));
-        const qmTriangle* lb = static_cast<const qmTriangle*>(tb->Leaf(i));
+        const std::optional<qmTriangle> la = qmShadingTriangle(*ta->Leaf(i));
+        const std::optional<qmTriangle> lb = qmShadingTriangle(*tb->Leaf(i));
+        ASSERT_TRUE(la && lb) << i;
         EXPECT_EQ(la->a.position.x, lb->a.position.x) << i;
         EXPECT_EQ(la->b.position.y, lb->b.position.y) << i;
         EXPECT_EQ(la->c.position.x, lb->c.position.x) << i;
@@ -291,12 +293,12 @@ TEST(MeshArrays, CountsThatDoNotMatchBuildNothing) {
     arrays.triangles = {{0, 1, 2, material}};
     arrays.normals = {{0, 0, 1}};
     qmSplitAxes axes;
-    EXPECT_FALSE(qmMesh::Build(arrays, axes));
+    EXPECT_FALSE(qmMesh::Build(qmMeshArrays(arrays), axes));
     arrays.normals.clear();
     arrays.uvs = {{}, {}, {}, {}};
-    EXPECT_FALSE(qmMesh::Build(arrays, axes));
+    EXPECT_FALSE(qmMesh::Build(qmMeshArrays(arrays), axes));
     arrays.uvs.pop_back();
-    EXPECT_TRUE(qmMesh::Build(arrays, axes));
+    EXPECT_TRUE(qmMesh::Build(qmMeshArrays(arrays), axes));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "scene/trace.h"
 
 #include <cmath>
+#include <optional>
 
 #include "geometry/box.h"
 #include "geometry/surface.h"
@@ -79,7 +80,8 @@ qmHitRecord MakeHitRecord(const qmRay& ray, const qmHit& hit, bool smooth) {
     record.material = hit.surface->GetMaterial();
     // Only triangles carry vertex normals; every other surface keeps its
     // own normal under smooth shading.
-    const qmTriangle* triangle = smooth ? dynamic_cast<const qmTriangle*>(hit.surface) : nullptr;
+    const std::optional<qmTriangle> triangle =
+        smooth ? qmShadingTriangle(*hit.surface) : std::optional<qmTriangle>();
     if (triangle) {
         record.geometric = triangle->GetNormal(record.point);
         record.normal = triangle->GetSmoothNormal(record.point);
