@@ -284,7 +284,11 @@ qmVector qmTracer::Transmittance(const qmRay& ray, const qmRange& range) const {
         hit.t = crossings[i].t;
         hit.surface = crossings[i].primitive;
         const qmMaterial& material = *hit.surface->GetMaterial();
-        through = through.Mul(material.GetTransmit(MakeHitRecord(ray, hit, options.smooth)).Clamp());
+        // A solid colour reads nothing of the hit: no record to make.
+        const qmVector* uniform = material.transmit->Uniform();
+        const qmVector transmit =
+            uniform ? *uniform : material.GetTransmit(MakeHitRecord(ray, hit, options.smooth));
+        through = through.Mul(transmit.Clamp());
         if (Black(through)) return qmVector();
     }
     return through;
