@@ -219,7 +219,6 @@ QM_INLINE bool qmGrid::TestSpheres(uint32_t i, int n, const RayData& r, const qm
     for (; passed != 0; passed &= passed - 1) {
         const int j = __builtin_ctz(passed);
         if constexpr (Q == Query::Pass) {
-            if (offer.Seen(qmPackedKind::Sphere, at[j])) continue;
             float t[2];
             const int roots = SphereRoots(B[j], D[j], r.a, range, t);
             const uint32_t id = k.ids[at[j]];
@@ -305,13 +304,9 @@ template <qmGrid::Query Q, typename Offer>
 // the entries' indices into the records; intersect(record, t) is the
 // kind's test.
 template <qmGrid::Query Q, bool Copied, typename Record, typename Test, typename Offer>
-QM_INLINE bool qmGrid::VisitRecords(size_t c, qmPackedKind kind, const Record* from, Test&& intersect,
+QM_INLINE bool qmGrid::VisitRecords(size_t c, const CellLists& k, const Record* from, Test&& intersect,
                                     Offer&& offer) const {
-    const CellLists& k = Lists(kind);
     for (uint32_t i = k.start[c], end = k.start[c + 1]; i < end; ++i) {
-        if constexpr (Q == Query::Pass) {
-            if (offer.Seen(kind, k.entries[i])) continue;
-        }
         float t;
         if (intersect(from[Copied ? i : k.entries[i]], t)) {
             if (Q == Query::Any) return true;
@@ -373,17 +368,15 @@ bool qmGrid::VisitCell(size_t c, RayData& r, const qmRange& range, Offer&& offer
     if (const CellLists& k = Lists(qmPackedKind::Box); !k.start.empty()) {
         auto box = [&](const qmPackedBox& b, float& t) { return IntersectBox(b, r.slab, range, t); };
         auto signedBox = [&](const qmPackedBox& b, float& t) { return IntersectBox<true>(b, r.slab, range, t); };
-        const qmPackedKind kind = qmPackedKind::Box;
-        if (boxCopies.empty() ? VisitRecords<Q, false>(c, kind, boxRecords.data(), box, offer)
-            : r.slabSigned    ? VisitRecords<Q, true>(c, kind, boxCopies.data(), signedBox, offer)
-                              : VisitRecords<Q, true>(c, kind, boxCopies.data(), box, offer))
+        if (boxCopies.empty() ? VisitRecords<Q, false>(c, k, boxRecords.data(), box, offer)
+            : r.slabSigned    ? VisitRecords<Q, true>(c, k, boxCopies.data(), signedBox, offer)
+                              : VisitRecords<Q, true>(c, k, boxCopies.data(), box, offer))
             return true;
     }
     if (const CellLists& k = Lists(qmPackedKind::Triangle); !k.start.empty()) {
         auto triangle = [&](const qmPackedTriangle& p, float& t) { return IntersectTriangle(p, r.ray, range, t); };
-        const qmPackedKind kind = qmPackedKind::Triangle;
-        if (triangleCopies.empty() ? VisitRecords<Q, false>(c, kind, triangleRecords.data(), triangle, offer)
-                                   : VisitRecords<Q, true>(c, kind, triangleCopies.data(), triangle, offer))
+        if (triangleCopies.empty() ? VisitRecords<Q, false>(c, k, triangleRecords.data(), triangle, offer)
+                                   : VisitRecords<Q, true>(c, k, triangleCopies.data(), triangle, offer))
             return true;
     }
     return !Lists(qmPackedKind::Other).start.empty() && VisitOthers<Q>(c, r, range, offer);
@@ -418,16 +411,11 @@ bool qmGrid::CellAny(size_t c, RayData& r, const qmRange& range) const {
     return VisitCell<Query::Any>(c, r, range, [](float, uint32_t, const qmSurface*) {});
 }
 
-// A Pass query's state: the caller's test and list, the answer so far, and
-// which of the first 64 records of each kind the walk has asked. Every cell
-// asks a record over the caller's whole range, so a record listed in
-// several cells gives the same crossings in each: those the list already
-// holds, or none at all once the walk is over.
+// A Pass query's state: the caller's test and list, and the answer so far.
 struct qmGrid::Passing {
     qmPassTest passes;
     qmCrossings& out;
     qmPassage answer = qmPassage::Open;
-    uint64_t asked[kPackedKinds] = {};
 };
 
 namespace {
@@ -441,16 +429,6 @@ struct PassOffer {
         if (!p.passes(*primitive)) p.answer = qmPassage::Blocked;
         else if (!p.out.Add(t, qmCrossings::Rank(id), primitive)) p.answer = qmPassage::Full;
         return p.answer != qmPassage::Open;
-    }
-    // Whether record `index` of the kind was asked in an earlier cell; notes
-    // it as asked.
-    bool Seen(qmPackedKind kind, uint32_t index) const {
-        if (index >= 64) return false;
-        uint64_t& asked = p.asked[static_cast<int>(kind)];
-        const uint64_t bit = uint64_t{1} << index;
-        const bool seen = (asked & bit) != 0;
-        asked |= bit;
-        return seen;
     }
     bool Ask(uint32_t id, const qmSurface& surface, const qmRay& ray, const qmRange& range) const {
         const int from = p.out.Count();

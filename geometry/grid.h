@@ -87,7 +87,7 @@ private:
                                                 Offer&& offer) const;
 #endif
     template <Query Q, bool Copied, typename Record, typename Test, typename Offer>
-    bool VisitRecords(size_t c, qmPackedKind kind, const Record* from, Test&& intersect, Offer&& offer) const;
+    bool VisitRecords(size_t c, const CellLists& k, const Record* from, Test&& intersect, Offer&& offer) const;
     template <Query Q, typename Offer>
     bool VisitOthers(size_t c, RayData& r, const qmRange& range, Offer&& offer) const;
 
