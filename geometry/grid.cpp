@@ -632,17 +632,21 @@ bool qmGrid::Walk(const qmRay& ray, qmRange& range, qmHit& hit, Passing* passing
     return false;
 }
 
-bool qmGrid::Intersect(const qmRay& ray, qmRange& range, qmHit& hit) const {
+// The three questions keep the walk and its cells' tests in one body
+// (flatten): a ray visits few cells, and a call per cell cost as much as
+// a cell's tests in small scenes.
+[[gnu::flatten]] bool qmGrid::Intersect(const qmRay& ray, qmRange& range, qmHit& hit) const {
     return Walk<Query::Nearest>(ray, range, hit);
 }
 
-bool qmGrid::Occluded(const qmRay& ray, const qmRange& range) const {
+[[gnu::flatten]] bool qmGrid::Occluded(const qmRay& ray, const qmRange& range) const {
     qmRange r = range;
     qmHit h;
     return Walk<Query::Any>(ray, r, h);
 }
 
-qmPassage qmGrid::Pass(const qmRay& ray, const qmRange& range, qmPassTest passes, qmCrossings& out) const {
+[[gnu::flatten]] qmPassage qmGrid::Pass(const qmRay& ray, const qmRange& range, qmPassTest passes,
+                                        qmCrossings& out) const {
     Passing passing{passes, out};
     qmRange r = range;
     qmHit h;
