@@ -26,25 +26,6 @@ bool qmBBox::Intersect(const qmRay& ray, const qmRange&) const {
     return SlabTest(min, max, ray, near, far);
 }
 
-qmSlabRay::qmSlabRay(const qmRay& ray) {
-    for (int a = 0; a < 3; ++a) {
-        float d = qmCoord(ray.direction, a);
-        o[a] = qmCoord(ray.origin, a);
-        inv[a] = 0.0f;
-        if (d > 0.0f) {
-            sign[a] = 1;
-            inv[a] = 1.0f / d;
-        } else if (d < 0.0f) {
-            sign[a] = -1;
-            inv[a] = 1.0f / d;
-        } else if (d == 0.0f) {
-            sign[a] = 0;
-        } else {
-            sign[a] = 2;
-        }
-    }
-}
-
 bool SlabTest(const qmVector& min, const qmVector& max, const qmRay& ray, float& nearOut, float& farOut) {
     return SlabTest(min, max, qmSlabRay(ray), nearOut, farOut);
 }

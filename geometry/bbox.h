@@ -78,9 +78,26 @@ bool SlabTest(const qmVector& min, const qmVector& max, const qmRay& ray, float&
 
 // A ray prepared for many slab tests: the reciprocals are formed once.
 // SlabTest(min, max, SlabRay(ray), ...) gives exactly what SlabTest(min,
-// max, ray, ...) gives.
+// max, ray, ...) gives. Inline: every ray an accelerator is asked builds one.
 struct qmSlabRay {
-    explicit qmSlabRay(const qmRay& ray);
+    explicit qmSlabRay(const qmRay& ray) {
+        for (int a = 0; a < 3; ++a) {
+            const float d = qmCoord(ray.direction, a);
+            o[a] = qmCoord(ray.origin, a);
+            inv[a] = 0.0f;
+            if (d > 0.0f) {
+                sign[a] = 1;
+                inv[a] = 1.0f / d;
+            } else if (d < 0.0f) {
+                sign[a] = -1;
+                inv[a] = 1.0f / d;
+            } else if (d == 0.0f) {
+                sign[a] = 0;
+            } else {
+                sign[a] = 2;
+            }
+        }
+    }
     float o[3];
     float inv[3];
     signed char sign[3];  // +1, -1, 0 for a zero component, 2 for not a number

@@ -527,13 +527,16 @@ bool qmGrid::Walk(const qmRay& ray, qmRange& range, qmHit& hit, Passing* passing
         const int a = (at.next[0] < at.next[1] && at.next[0] < at.next[2]) ? 0 : (at.next[1] < at.next[2] ? 1 : 2);
         const float crossing = at.next[a];
         if (occupied[c / 64] >> (c % 64) & 1) {
-            range.tmax = cellEnd(crossing);
-            if constexpr (Q == Query::Any) {
-                if (CellAny(c, data, range)) return true;
-            } else if constexpr (Q == Query::Pass) {
+            // A Pass query asks every cell over the caller's whole range.
+            if constexpr (Q == Query::Pass) {
                 if (CellPass(c, data, *passing)) return true;
-            } else if (CellNearest(c, data, range, hit)) {
-                return true;
+            } else {
+                range.tmax = cellEnd(crossing);
+                if constexpr (Q == Query::Any) {
+                    if (CellAny(c, data, range)) return true;
+                } else if (CellNearest(c, data, range, hit)) {
+                    return true;
+                }
             }
         }
 
@@ -558,17 +561,21 @@ bool qmGrid::Walk(const qmRay& ray, qmRange& range, qmHit& hit, Passing* passing
     return false;
 }
 
-bool qmGrid::Intersect(const qmRay& ray, qmRange& range, qmHit& hit) const {
+// The three questions keep the walk and its cells' tests in one body
+// (flatten): a ray visits few cells, and a call per cell cost as much as
+// a cell's tests in small scenes.
+[[gnu::flatten]] bool qmGrid::Intersect(const qmRay& ray, qmRange& range, qmHit& hit) const {
     return Walk<Query::Nearest>(ray, range, hit);
 }
 
-bool qmGrid::Occluded(const qmRay& ray, const qmRange& range) const {
+[[gnu::flatten]] bool qmGrid::Occluded(const qmRay& ray, const qmRange& range) const {
     qmRange r = range;
     qmHit h;
     return Walk<Query::Any>(ray, r, h);
 }
 
-qmPassage qmGrid::Pass(const qmRay& ray, const qmRange& range, qmPassTest passes, qmCrossings& out) const {
+[[gnu::flatten]] qmPassage qmGrid::Pass(const qmRay& ray, const qmRange& range, qmPassTest passes,
+                                        qmCrossings& out) const {
     Passing passing{passes, out};
     qmRange r = range;
     qmHit h;

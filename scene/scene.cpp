@@ -65,9 +65,14 @@ bool qmScene::NearestHit(const qmRay& ray, qmRange& range, qmHit& hit) const {
     return found;
 }
 
+// The accelerator's answer is passed on without a frame of this function's
+// own: the flat list's loops are functions apart.
 qmPassage qmScene::Pass(const qmRay& ray, const qmRange& range, qmPassTest passes, qmCrossings& out) const {
-    if (bvh) return bvh->Pass(ray, range, passes, out);
-    if (grid) return grid->Pass(ray, range, passes, out);
+    if (const qmSurface* accel = bvh ? bvh : grid) return accel->Pass(ray, range, passes, out);
+    return PassEach(ray, range, passes, out);
+}
+
+qmPassage qmScene::PassEach(const qmRay& ray, const qmRange& range, qmPassTest passes, qmCrossings& out) const {
     for (size_t i = 0; i < surfaces.size(); ++i) {
         const int from = out.Count();
         const qmPassage answer = surfaces[i]->Pass(ray, range, passes, out);
@@ -80,8 +85,11 @@ qmPassage qmScene::Pass(const qmRay& ray, const qmRange& range, qmPassTest passe
 // A surface that hits in a narrowed range hits in the wider one too, so the
 // flat search finds a hit exactly when some surface hits in the whole range.
 bool qmScene::Occluded(const qmRay& ray, const qmRange& range) const {
-    if (bvh) return bvh->Occluded(ray, range);
-    if (grid) return grid->Occluded(ray, range);
+    if (const qmSurface* accel = bvh ? bvh : grid) return accel->Occluded(ray, range);
+    return OccludedEach(ray, range);
+}
+
+bool qmScene::OccludedEach(const qmRay& ray, const qmRange& range) const {
     for (const qmSurface* surface : surfaces) {
         if (surface->Occluded(ray, range)) return true;
     }

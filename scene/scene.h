@@ -71,6 +71,10 @@ private:
     // keeps indices into it. Either way it does not change once one is
     // built, and only one is.
     std::vector<const qmSurface*> surfaces;
+    // Occluded and Pass over the flat list.
+    [[gnu::noinline]] bool OccludedEach(const qmRay& ray, const qmRange& range) const;
+    [[gnu::noinline]] qmPassage PassEach(const qmRay& ray, const qmRange& range, qmPassTest passes,
+                                         qmCrossings& out) const;
 
 public:
     // What NearestHit asks instead of the flat list, once built: a

@@ -217,8 +217,10 @@ qmTracer::Reach qmTracer::Through(const qmVector& origin, const qmVector& target
     return Black(part) ? Reach::None : Reach::Part;
 }
 
-qmTracer::Reach qmTracer::LightReach(const qmVector& origin, size_t index, int bounce, const qmSampleKey& key,
-                                     qmVector& part) const {
+// Flattened: the calls a shadow ray makes on its way to the accelerator
+// (Through, Transmittance, the scene's dispatch) cost more than their work.
+[[gnu::flatten]] qmTracer::Reach qmTracer::LightReach(const qmVector& origin, size_t index, int bounce,
+                                                     const qmSampleKey& key, qmVector& part) const {
     const qmLight& light = *scene.lights[index];
     if (light.samples <= 1) return Through(origin, light.position, part);
     const float radius = std::fabs(light.radius);
@@ -284,7 +286,11 @@ qmVector qmTracer::Transmittance(const qmRay& ray, const qmRange& range) const {
         hit.t = crossings[i].t;
         hit.surface = crossings[i].primitive;
         const qmMaterial& material = *hit.surface->GetMaterial();
-        through = through.Mul(material.GetTransmit(MakeHitRecord(ray, hit, options.smooth)).Clamp());
+        // A solid colour reads nothing of the hit: no record to make.
+        const qmVector* uniform = material.transmit->Uniform();
+        const qmVector transmit =
+            uniform ? *uniform : material.GetTransmit(MakeHitRecord(ray, hit, options.smooth));
+        through = through.Mul(transmit.Clamp());
         if (Black(through)) return qmVector();
     }
     return through;
