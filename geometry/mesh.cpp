@@ -65,6 +65,25 @@ private:
 
 }  // namespace
 
+namespace {
+
+// Each triangle's place in the mesh's material list, which it fills in
+// the order the triangles first name them; empty while every triangle has
+// the first one (most meshes).
+std::vector<uint32_t> PlacesOf(const qmBVH::MeshTriangle* triangles, size_t count,
+                               std::vector<const qmMaterial*>& list) {
+    MaterialPlaces places(list);
+    std::vector<uint32_t> of;
+    for (size_t t = 0; t < count; ++t) {
+        const uint32_t place = places.Of(triangles[t].material);
+        if (place != 0 && of.empty()) of.assign(t, 0);
+        if (!of.empty()) of.push_back(place);
+    }
+    return of;
+}
+
+}  // namespace
+
 std::unique_ptr<qmMesh> qmMesh::Build(qmMeshArrays&& arrays, qmSplitAxes& axes) {
     const size_t vertices = arrays.positions.size();
     const bool normals = !arrays.normals.empty(), uvs = !arrays.uvs.empty();
@@ -79,12 +98,20 @@ std::unique_ptr<qmMesh> qmMesh::Build(qmMeshArrays&& arrays, qmSplitAxes& axes) 
     shared.positions = std::move(arrays.positions);
     shared.normals = std::move(arrays.normals);
     shared.uvs = std::move(arrays.uvs);
-    qmMeshFaceList faces;
-    faces.reserve(static_cast<size_t>(count));
-    MaterialPlaces places(shared.materials);
-    for (const qmBVH::MeshTriangle& t : arrays.triangles)
-        faces.emplace_back(&shared, t.i, t.j, t.k, places.Of(t.material));
-    decltype(arrays.triangles)().swap(arrays.triangles);
-    mesh->root = qmBVH::BuildMesh(std::move(faces), axes);
+    std::vector<uint32_t> places = PlacesOf(arrays.triangles.data(), arrays.triangles.size(), shared.materials);
+    // The faces are made where the tree puts them, straight from the
+    // triangles, which go as soon as they are made.
+    const qmBVH::MeshTriangle* triangles = arrays.triangles.data();
+    const uint32_t* place = places.empty() ? nullptr : places.data();
+    const qmMeshVertices* on = &shared;
+    const auto face = [triangles, place, on](int t) {
+        const qmBVH::MeshTriangle& c = triangles[t];
+        return qmMeshFace(on, c.i, c.j, c.k, place ? place[t] : 0);
+    };
+    const auto madeAll = [&] {
+        decltype(arrays.triangles)().swap(arrays.triangles);
+        std::vector<uint32_t>().swap(places);
+    };
+    mesh->root = qmBVH::BuildMesh(count, face, madeAll, axes);
     return mesh;
 }
