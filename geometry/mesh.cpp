@@ -68,17 +68,19 @@ private:
 namespace {
 
 // Each triangle's place in the mesh's material list, which it fills in
-// the order the triangles first name them; empty while every triangle has
-// the first one (most meshes).
+// the order the triangles first name them; empty when every triangle has
+// the same one (most meshes).
 std::vector<uint32_t> PlacesOf(const qmBVH::MeshTriangle* triangles, size_t count,
                                std::vector<const qmMaterial*>& list) {
     MaterialPlaces places(list);
+    places.Of(triangles[0].material);
+    size_t t = 1;
+    while (t < count && triangles[t].material == triangles[0].material) ++t;
     std::vector<uint32_t> of;
-    for (size_t t = 0; t < count; ++t) {
-        const uint32_t place = places.Of(triangles[t].material);
-        if (place != 0 && of.empty()) of.assign(t, 0);
-        if (!of.empty()) of.push_back(place);
-    }
+    if (t == count) return of;
+    of.reserve(count);
+    of.assign(t, 0);
+    for (; t < count; ++t) of.push_back(places.Of(triangles[t].material));
     return of;
 }
 
