@@ -194,8 +194,9 @@ int Grow(const Store& items, const Task& top, bool sort, int axisStart, qmBVH::N
             }
             Task half[2];
             Halves(task, split, half);
-            pending.push_back(half[1]);
-            pending.push_back(half[0]);
+            // Without nodes a leaf has no slot to fill.
+            if (nodes || half[1].Count() > 1) pending.push_back(half[1]);
+            if (nodes || half[0].Count() > 1) pending.push_back(half[0]);
         }
         if (task.parent >= 0 && nodes) {
             qmBVH::Node& parent = nodes[task.parent];
