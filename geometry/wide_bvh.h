@@ -124,8 +124,8 @@ private:
     // made on slices threads.
     void Pack(const Order& order, const std::function<qmPackedTriangle(int)>& record, int slices);
 
+    std::vector<Node, qmLargeAllocator<Node>> nodes;       // node 0 is the root
     // Written in full before they are read.
-    std::vector<Node, qmLargeBufferAllocator<Node>> nodes;  // node 0 is the root
     std::vector<Packet, qmLargeBufferAllocator<Packet>> packets;
     int depth = 0;
 };

@@ -138,7 +138,7 @@ void MortonOrder(const qmBoxItem* items, int n, int slices, Keys& keys, Order& o
 }
 
 // A run of sorted positions still to place.
-using NodeList = std::vector<Node, qmLargeBufferAllocator<Node>>;
+using NodeList = std::vector<Node, qmLargeAllocator<Node>>;
 
 struct Span {
     int lo, hi;
@@ -294,31 +294,21 @@ int LayOutDeferred(const Builder& top, const std::vector<Deferred>& deferred, in
             depths[d] = sub.depth;
         }
     });
-    // Each part's place after the nodes before it, in the order found.
-    std::vector<size_t> offset(parts.size() + 1, nodes.size());
-    for (size_t d = 0; d < parts.size(); ++d) offset[d + 1] = offset[d] + parts[d].size();
-    nodes.resize(offset.back());
-    // Copied on the threads, each part freed as soon as it is copied, so
-    // the nodes are never held twice over.
-    std::atomic<size_t> nextCopy{0};
-    qmRunSlices(slices, [&](int) {
-        for (size_t k; (k = nextCopy.fetch_add(1)) < byCount.size();) {
-            const size_t d = byCount[k];
-            const int at = static_cast<int>(offset[d]);
-            Node* out = nodes.data() + offset[d];
-            for (Node node : parts[d]) {
-                for (int& child : node.child)
-                    if (child > 0) child += at;
-                *out++ = node;
-            }
-            NodeList().swap(parts[d]);
-        }
-    });
+    size_t total = nodes.size();
+    for (const auto& part : parts) total += part.size();
+    nodes.reserve(total);
     int deepest = 0;
     for (size_t d = 0; d < parts.size(); ++d) {
-        SetLane(nodes[static_cast<size_t>(deferred[d].node)], deferred[d].lane, boxes[d],
-                static_cast<int>(offset[d]));
+        const int offset = static_cast<int>(nodes.size());
+        for (Node node : parts[d]) {
+            for (int& child : node.child)
+                if (child > 0) child += offset;
+            nodes.push_back(node);
+        }
+        SetLane(nodes[static_cast<size_t>(deferred[d].node)], deferred[d].lane, boxes[d], offset);
         deepest = std::max(deepest, depths[d]);
+        // Copied: free it now, so the nodes are never held twice over.
+        NodeList().swap(parts[d]);
     }
     return deepest;
 }
