@@ -63,10 +63,6 @@ private:
     uint32_t last = 0;
 };
 
-}  // namespace
-
-namespace {
-
 // Each triangle's place in the mesh's material list, which it fills in
 // the order the triangles first name them; empty when every triangle has
 // the same one (most meshes).
