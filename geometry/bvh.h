@@ -83,6 +83,15 @@ public:
     // none; throws std::bad_alloc when memory runs out.
     static std::unique_ptr<qmSurface> BuildMesh(qmMeshFaceList&& faces, qmSplitAxes& axes, bool keepNodes = false,
                                                 int wideDepth = qmWideBVH::kMaxDepth);
+    // The same over n faces that face(t) makes, the t-th as given (called
+    // on several threads at once, and more than once per face): the faces
+    // are made once, in leaf order, and madeAll is called as soon as they
+    // are, so that what they are made from can go before the wide tree is
+    // built.
+    using FaceMaker = std::function<qmMeshFace(int)>;
+    static std::unique_ptr<qmSurface> BuildMesh(int n, const FaceMaker& face, const std::function<void()>& madeAll,
+                                                qmSplitAxes& axes, bool keepNodes = false,
+                                                int wideDepth = qmWideBVH::kMaxDepth);
 
     // The tree as defined: its node count, and its nodes while they are
     // kept (see Build).
@@ -125,8 +134,9 @@ private:
     using Array = std::vector<T, qmLargeBufferAllocator<T>>;
     // Reorders the items into leaf order, moves the rule's counter on by
     // one per split, and sets the counts, the root box and, when keep is
-    // set, the node array.
-    void Lay(ItemList& items, bool sort, int& counter, int slices, bool keep);
+    // set, the node array. wideSuits: the items passed qmWideBVH::Suits
+    // (every box finite and ordered).
+    void Lay(ItemList& items, bool sort, int& counter, int slices, bool keep, bool wideSuits);
     // Builds the wide tree over the leaves, from the items in leaf order,
     // which it releases. Where the wide tree would be deeper than
     // wideDepth it is not made and the items stay: the node array is made

@@ -123,19 +123,42 @@ struct Task {
     int Count() const { return hi - lo; }
 };
 
+// The union of the boxes along one axis alone (the other axes of the
+// result are zero): all that the partition rule reads of a node that is
+// not kept. Each component of Union is a chain of comparisons of its own,
+// so this one is the component the whole union gives.
+template <class Store>
+qmBBox AxisUnion(const Store& range, int count, Axis a) {
+    float lo = range.Box(0).min.*a, hi = range.Box(0).max.*a;
+    for (int j = 1; j < count; ++j) {
+        const qmBBox& b = range.Box(j);
+        lo = b.min.*a < lo ? b.min.*a : lo;
+        hi = b.max.*a > hi ? b.max.*a : hi;
+    }
+    qmBBox u;
+    u.min.*a = lo;
+    u.max.*a = hi;
+    return u;
+}
+
 // Splits the node of a task (two items or more): its box is the union of
 // its items' boxes, from the first box on, so that a component of it that
-// is not a number stays (the recursive build's union). Reorders the items
-// and returns how many go left.
+// is not a number stays (the recursive build's union); without whole,
+// only what the split reads of it is made. Reorders the items and returns
+// how many go left.
 template <class Store>
-int Split(const Store& items, const Task& task, bool sort, int axisStart, qmBBox& u) {
+int Split(const Store& items, const Task& task, bool sort, int axisStart, bool whole, qmBBox& u) {
     const Store range = items.From(task.lo);
     const int count = task.Count();
-    qmBBox box = range.Box(0);  // in registers over the loop
-    for (int j = 1; j < count; ++j) box.Union(range.Box(j));
-    u = box;
     const Axis axis = AxisOf(axisStart, task.ref);
-    return sort ? SortSplit(range, count, axis) : PartitionSplit(range, count, box, axis);
+    if (whole) {
+        qmBBox box = range.Box(0);  // in registers over the loop
+        for (int j = 1; j < count; ++j) box.Union(range.Box(j));
+        u = box;
+    } else if (!sort) {
+        u = AxisUnion(range, count, axis);
+    }
+    return sort ? SortSplit(range, count, axis) : PartitionSplit(range, count, u, axis);
 }
 
 // The two halves of a task split after its first `split` items: the left
@@ -161,7 +184,7 @@ int Grow(const Store& items, const Task& top, bool sort, int axisStart, qmBVH::N
         pending.pop_back();
         if (task.Count() > 1) {
             qmBBox u;
-            const int split = Split(items, task, sort, axisStart, u);
+            const int split = Split(items, task, sort, axisStart, nodes != nullptr, u);
             depth = std::max(depth, task.depth);
             if (nodes) {
                 qmBVH::Node& node = nodes[task.ref];
@@ -171,8 +194,9 @@ int Grow(const Store& items, const Task& top, bool sort, int axisStart, qmBVH::N
             }
             Task half[2];
             Halves(task, split, half);
-            pending.push_back(half[1]);
-            pending.push_back(half[0]);
+            // Without nodes a leaf has no slot to fill.
+            if (nodes || half[1].Count() > 1) pending.push_back(half[1]);
+            if (nodes || half[0].Count() > 1) pending.push_back(half[0]);
         }
         if (task.parent >= 0 && nodes) {
             qmBVH::Node& parent = nodes[task.parent];
@@ -229,13 +253,13 @@ private:
 // One turn of a thread of a parallel build: splits the task once, giving
 // the pool its node and halves. Returns the node's depth.
 template <class Store>
-int SplitTask(const Store& items, const Task& task, bool sort, int axisStart, TaskPool& pool) {
+int SplitTask(const Store& items, const Task& task, bool sort, int axisStart, bool keep, TaskPool& pool) {
     std::vector<std::pair<int, qmBVH::Node>> node;
     std::vector<Task> halves;
     try {
         qmBBox u;
         Task half[2];
-        Halves(task, Split(items, task, sort, axisStart, u), half);
+        Halves(task, Split(items, task, sort, axisStart, keep, u), half);
         node.emplace_back(task.ref, qmBVH::Node{u.min, u.max, RefOf(half[0]), RefOf(half[1])});
         for (Task& h : half) {
             h.parent = -1;  // its slot is in the node above
@@ -275,7 +299,7 @@ int BuildNodes(const Store& items, int n, bool sort, int& axisCounter, NodeList&
         bool splitIt;
         while (pool.Take(task, splitIt)) {
             if (splitIt) {
-                deepest = std::max(deepest, SplitTask(items, task, sort, start, pool));
+                deepest = std::max(deepest, SplitTask(items, task, sort, start, keep, pool));
             } else {
                 deepest = std::max(deepest, Grow(items, task, sort, start, out));
                 items.Release(task.lo, task.hi);
@@ -312,9 +336,9 @@ bool WideSuits(const ItemList& items) {
 
 }  // namespace
 
-void qmBVH::Lay(ItemList& items, bool sort, int& counter, int slices, bool keep) {
+void qmBVH::Lay(ItemList& items, bool sort, int& counter, int slices, bool keep, bool wideSuits) {
     const int n = static_cast<int>(items.size());
-    boxesEnclose = AllOrdered(items);
+    boxesEnclose = wideSuits || AllOrdered(items);
     nodeCount = n - 1;
     leafCount = n;
     depth = BuildNodes(items, sort, counter, nodes, slices, keep);
@@ -372,7 +396,7 @@ std::unique_ptr<qmBVH> qmBVH::Build(const qmSurface* const* surfaces, int n, boo
     const bool wide = onlyTriangles && WideSuits(items);
     int& counter = sort ? axes.sort : axes.partition;
     const int axisStart = counter;
-    root->Lay(items, sort, counter, slices, !wide || keepNodes);
+    root->Lay(items, sort, counter, slices, !wide || keepNodes, wide);
 
     root->leaves.resize(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) root->leaves[static_cast<size_t>(i)] = surfaces[items[static_cast<size_t>(i)].id];
@@ -516,38 +540,48 @@ std::unique_ptr<qmBVH> qmBVH::BuildOver(const qmSurface** surfaces, int n, bool 
 
 namespace {
 
-// The faces in the order of the items' ids (the r-th is the face that was
-// faces[items[r].id]), gathered on all threads; the old list is released.
-void PutInOrder(qmMeshFaceList& faces, const ItemList& items) {
+// The faces in the order of the items' ids (the r-th is face(items[r].id)),
+// made on all threads.
+qmMeshFaceList FacesInOrder(const qmBVH::FaceMaker& face, const ItemList& items) {
     // Copies of a valid face first, so that each thread can assign its own
     // range.
-    qmMeshFaceList ordered(faces.size(), faces[0]);
+    qmMeshFaceList ordered(items.size(), face(0));
     qmRunRanges(items.size(), [&](size_t lo, size_t hi) {
-        for (size_t r = lo; r < hi; ++r) ordered[r] = faces[static_cast<size_t>(items[r].id)];
+        for (size_t r = lo; r < hi; ++r) ordered[r] = face(items[r].id);
     });
-    faces.swap(ordered);
+    return ordered;
 }
 
 }  // namespace
 
 std::unique_ptr<qmSurface> qmBVH::BuildMesh(qmMeshFaceList&& faces, qmSplitAxes& axes, bool keepNodes,
                                             int wideDepth) {
-    const int n = static_cast<int>(faces.size());
+    qmMeshFaceList given = std::move(faces);
+    return BuildMesh(static_cast<int>(given.size()), [&given](int t) { return given[static_cast<size_t>(t)]; },
+                     [&given] { qmMeshFaceList().swap(given); }, axes, keepNodes, wideDepth);
+}
+
+std::unique_ptr<qmSurface> qmBVH::BuildMesh(int n, const FaceMaker& face, const std::function<void()>& madeAll,
+                                            qmSplitAxes& axes, bool keepNodes, int wideDepth) {
     if (n <= 0) return nullptr;
-    if (n == 1) return std::make_unique<qmMeshFace>(faces[0]);
+    if (n == 1) {
+        std::unique_ptr<qmSurface> one = std::make_unique<qmMeshFace>(face(0));
+        madeAll();
+        return one;
+    }
 
     ItemList items(static_cast<size_t>(n));
     qmRunRanges(items.size(), [&](size_t lo, size_t hi) {
-        for (size_t t = lo; t < hi; ++t) items[t] = Item{faces[t].GetBounds(), static_cast<int>(t)};
+        for (size_t t = lo; t < hi; ++t) items[t] = Item{face(static_cast<int>(t)).GetBounds(), static_cast<int>(t)};
     });
     std::unique_ptr<qmBVH> root(new qmBVH(qmBBox()));
     // With a wide tree to answer, the nodes are not needed: only the leaf
     // order and the split counter are.
     const bool wide = WideSuits(items);
     const int axisStart = axes.partition;
-    root->Lay(items, false, axes.partition, 0, !wide || keepNodes);
-    PutInOrder(faces, items);
-    root->block = std::move(faces);
+    root->Lay(items, false, axes.partition, 0, !wide || keepNodes, wide);
+    root->block = FacesInOrder(face, items);
+    madeAll();
     if (wide) {
         const qmMeshFace* made = root->block.data();
         root->MakeWide(items, [made](int rank) { return made[rank].Record(); }, 0, keepNodes, wideDepth, false,

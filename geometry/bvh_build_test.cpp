@@ -130,4 +130,45 @@ TEST(BVHBuild, ThreadsBuildTheTreeOfTheDefinition) {
     }
 }
 
+TEST(BVHBuild, MeshWithoutNodesLaysTheLeavesOfTheDefinition) {
+    // A mesh large enough to build on all threads, whose wide tree answers,
+    // so its nodes are not kept and only the split axis of each is made;
+    // clusters of faces with the same box exercise the halving fallback.
+    Random r(11);
+    qmMeshVertices shared;
+    const int n = 60000;
+    for (int t = 0; t < n; ++t) {
+        const bool cluster = t % 50 < 10;
+        const qmVector c = cluster ? qmVector(2, 2, 2)
+                                   : qmVector(r.Uniform(-50, 50), r.Uniform(-50, 50), r.Uniform(-5, 5));
+        shared.positions.push_back(c);
+        shared.positions.push_back(qmVector(c.x + (cluster ? 0.5f : r.Uniform(0, 1)), c.y, c.z));
+        shared.positions.push_back(qmVector(c.x, c.y + (cluster ? 0.5f : r.Uniform(0, 1)), c.z + 0.5f));
+    }
+    shared.materials.push_back(nullptr);
+    qmMeshFaceList faces;
+    for (int t = 0; t < n; ++t) faces.emplace_back(&shared, 3 * t, 3 * t + 1, 3 * t + 2, 0);
+
+    std::vector<Entry> entries;
+    for (const qmMeshFace& f : faces) entries.push_back(Entry{f.GetBounds(), &f});
+    std::vector<RefNode> want;
+    int counter = 2;
+    Reference(entries, 0, n, false, counter, want);
+
+    qmSplitAxes axes;
+    axes.partition = 2;
+    std::unique_ptr<qmSurface> root = qmBVH::BuildMesh(qmMeshFaceList(faces), axes);
+    const qmBVH* tree = dynamic_cast<const qmBVH*>(root.get());
+    ASSERT_NE(tree, nullptr);
+    EXPECT_TRUE(tree->Wide());
+    EXPECT_FALSE(tree->HasNodes());
+    EXPECT_EQ(axes.partition, counter);
+    ASSERT_EQ(tree->LeafCount(), n);
+    for (int i = 0; i < n; ++i) {
+        const qmMeshFace& leaf = static_cast<const qmMeshFace&>(*tree->Leaf(i));
+        const size_t given = static_cast<size_t>(&leaf.Position(0) - shared.positions.data()) / 3;
+        ASSERT_EQ(&faces[given], entries[static_cast<size_t>(i)].surface) << "leaf " << i;
+    }
+}
+
 }  // namespace

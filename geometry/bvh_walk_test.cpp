@@ -9,6 +9,7 @@
 // included.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -23,6 +24,10 @@
 #include "geometry/test_ray.h"
 
 namespace {
+
+// A wide node's lanes, bit for bit; the alignment's padding after them
+// holds nothing.
+constexpr size_t kWideNodeBytes = offsetof(qmWideBVH::Node, child) + sizeof(qmWideBVH::Node::child);
 
 // Surfaces a test makes, owned here, in the order the tree is built over.
 struct Surfaces {
@@ -385,7 +390,7 @@ TEST(BVHWalk, WideTreeOfAMeshAndOfItsSlices) {
     ASSERT_EQ(one.NodeCount(), three.NodeCount());
     EXPECT_GT(one.NodeCount(), 1000);
     for (int i = 0; i < one.NodeCount(); ++i)
-        ASSERT_EQ(std::memcmp(&one.GetNode(i), &three.GetNode(i), sizeof(qmWideBVH::Node)), 0) << "node " << i;
+        ASSERT_EQ(std::memcmp(&one.GetNode(i), &three.GetNode(i), kWideNodeBytes), 0) << "node " << i;
     for (const Probe& p : probes) {
         qmHit a, b;
         qmRange ra = p.range, rb = p.range;

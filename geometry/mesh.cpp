@@ -63,6 +63,23 @@ private:
     uint32_t last = 0;
 };
 
+// Each triangle's place in the mesh's material list, which it fills in
+// the order the triangles first name them; empty when every triangle has
+// the same one (most meshes).
+std::vector<uint32_t> PlacesOf(const qmBVH::MeshTriangle* triangles, size_t count,
+                               std::vector<const qmMaterial*>& list) {
+    MaterialPlaces places(list);
+    places.Of(triangles[0].material);
+    size_t t = 1;
+    while (t < count && triangles[t].material == triangles[0].material) ++t;
+    std::vector<uint32_t> of;
+    if (t == count) return of;
+    of.reserve(count);
+    of.assign(t, 0);
+    for (; t < count; ++t) of.push_back(places.Of(triangles[t].material));
+    return of;
+}
+
 }  // namespace
 
 std::unique_ptr<qmMesh> qmMesh::Build(qmMeshArrays&& arrays, qmSplitAxes& axes) {
@@ -79,12 +96,20 @@ std::unique_ptr<qmMesh> qmMesh::Build(qmMeshArrays&& arrays, qmSplitAxes& axes) 
     shared.positions = std::move(arrays.positions);
     shared.normals = std::move(arrays.normals);
     shared.uvs = std::move(arrays.uvs);
-    qmMeshFaceList faces;
-    faces.reserve(static_cast<size_t>(count));
-    MaterialPlaces places(shared.materials);
-    for (const qmBVH::MeshTriangle& t : arrays.triangles)
-        faces.emplace_back(&shared, t.i, t.j, t.k, places.Of(t.material));
-    decltype(arrays.triangles)().swap(arrays.triangles);
-    mesh->root = qmBVH::BuildMesh(std::move(faces), axes);
+    std::vector<uint32_t> places = PlacesOf(arrays.triangles.data(), arrays.triangles.size(), shared.materials);
+    // The faces are made where the tree puts them, straight from the
+    // triangles, which go as soon as they are made.
+    const qmBVH::MeshTriangle* triangles = arrays.triangles.data();
+    const uint32_t* place = places.empty() ? nullptr : places.data();
+    const qmMeshVertices* on = &shared;
+    const auto face = [triangles, place, on](int t) {
+        const qmBVH::MeshTriangle& c = triangles[t];
+        return qmMeshFace(on, c.i, c.j, c.k, place ? place[t] : 0);
+    };
+    const auto madeAll = [&] {
+        decltype(arrays.triangles)().swap(arrays.triangles);
+        std::vector<uint32_t>().swap(places);
+    };
+    mesh->root = qmBVH::BuildMesh(count, face, madeAll, axes);
     return mesh;
 }

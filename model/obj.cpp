@@ -202,6 +202,143 @@ bool ParseValues(const std::vector<Token>& tokens, size_t most, float* values, s
     return true;
 }
 
+// One file's reading: the entries gathered so far. Each step takes the
+// tokens of one line and returns false with a message for that line when
+// the line is bad.
+class ObjReader {
+public:
+    bool Statement(const std::vector<Token>& tokens, long long line, std::string& problem) {
+        if (Is(tokens[0], "v")) return Vertex(tokens, problem);
+        if (Is(tokens[0], "vt")) return TexCoord(tokens, problem);
+        if (Is(tokens[0], "vn")) return Normal(tokens, problem);
+        if (Is(tokens[0], "f")) return Face(tokens, line, problem);
+        return true;
+    }
+
+    // Once every line is read: whether each index written ahead of its
+    // entry found one; if not, the message and the line of the largest.
+    bool ForwardIndicesFound(long long& line, std::string& problem) const {
+        const struct {
+            const IndexKind& kind;
+            size_t count;
+        } kinds[] = {{vertexKind, positions.size()}, {textureKind, uvIn.size()}, {normalKind, normalIn.size()}};
+        for (const auto& k : kinds) {
+            if (k.kind.largestForward > static_cast<long long>(k.count)) {
+                line = k.kind.forwardLine;
+                problem = FormatText("%s index %lld out of range (the file has %zu %s)", k.kind.what,
+                                     k.kind.largestForward, k.count, k.kind.plural);
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Moves the model into mesh; false only on too many vertices once the
+    // corners are split.
+    bool Finish(qmModel& mesh) {
+        if (table.Active() && !table.Finish(positions, triangles, uvIn, normalIn, withUVs, withNormals, mesh))
+            return false;
+        positions.MoveTo(mesh.vertices);
+        triangles.MoveTo(mesh.triangles);
+        return true;
+    }
+
+private:
+    bool Vertex(const std::vector<Token>& tokens, std::string& problem) {
+        // x y z, then an optional w or a vertex colour, which are skipped.
+        if (tokens.size() < 4) return Refuse("vertex needs three coordinates", problem);
+        if (tokens.size() > 8) return Refuse("too many values for a vertex", problem);
+        float xyz[3];
+        if (!ParseValues(tokens, 3, xyz, problem)) return false;
+        for (size_t k = 4; k < tokens.size(); ++k) {
+            float unused;
+            if (!ParseFloatText(tokens[k].begin, tokens[k].end, unused))
+                return Refuse("malformed number " + ShowToken(tokens[k].begin, tokens[k].end), problem);
+        }
+        if (positions.size() >= static_cast<size_t>(INT_MAX)) return Refuse("too many vertices", problem);
+        positions.push_back({xyz[0], xyz[1], xyz[2]});
+        table.AddPosition();
+        return true;
+    }
+
+    bool TexCoord(const std::vector<Token>& tokens, std::string& problem) {
+        // u, then an optional v and w; w is not used.
+        if (tokens.size() < 2) return Refuse("texture coordinate needs at least one value", problem);
+        if (tokens.size() > 4) return Refuse("too many values for a texture coordinate", problem);
+        float uvw[3] = {0.0f, 0.0f, 0.0f};
+        if (!ParseValues(tokens, 3, uvw, problem)) return false;
+        if (uvIn.size() >= static_cast<size_t>(INT_MAX)) return Refuse("too many texture coordinates", problem);
+        uvIn.push_back({uvw[0], uvw[1]});
+        return true;
+    }
+
+    bool Normal(const std::vector<Token>& tokens, std::string& problem) {
+        if (tokens.size() != 4) return Refuse("normal needs three coordinates", problem);
+        float xyz[3];
+        if (!ParseValues(tokens, 3, xyz, problem)) return false;
+        if (normalIn.size() >= static_cast<size_t>(INT_MAX)) return Refuse("too many normals", problem);
+        normalIn.push_back({xyz[0], xyz[1], xyz[2]});
+        return true;
+    }
+
+    bool Face(const std::vector<Token>& tokens, long long line, std::string& problem) {
+        corners.clear();
+        for (size_t k = 1; k < tokens.size(); ++k)
+            if (!FaceCorner(tokens[k], line, problem)) return false;
+        if (corners.size() < 3)
+            return Refuse(FormatText("face has %zu corner%s (at least 3 needed)", corners.size(),
+                                     corners.size() == 1 ? "" : "s"),
+                          problem);
+        for (size_t k = 1; k + 1 < corners.size(); ++k) triangles.push_back({corners[0], corners[k], corners[k + 1]});
+        return true;
+    }
+
+    // One corner of a face, resolved and added to corners.
+    bool FaceCorner(const Token& t, long long line, std::string& problem) {
+        const char* slash = static_cast<const char*>(std::memchr(t.begin, '/', static_cast<size_t>(t.end - t.begin)));
+        const char* indexEnd = slash ? slash : t.end;
+        long long index = 0, texture = 0, normal = 0;
+        if (!ParseIntText(t.begin, indexEnd, index) || !ParseCornerTail(indexEnd, t.end, texture, normal))
+            return Refuse("malformed face corner " + ShowToken(t.begin, t.end) +
+                              " (expected v, v/vt, v//vn or v/vt/vn)",
+                          problem);
+        Corner c{0, -1, -1};
+        if (!vertexKind.Resolve(index, static_cast<long long>(positions.size()), line, t, indexEnd, c.v, problem))
+            return false;
+        if (texture != 0 &&
+            !textureKind.Resolve(texture, static_cast<long long>(uvIn.size()), line, t, t.end, c.t, problem))
+            return false;
+        if (normal != 0 &&
+            !normalKind.Resolve(normal, static_cast<long long>(normalIn.size()), line, t, t.end, c.n, problem))
+            return false;
+        withUVs = withUVs || c.t >= 0;
+        withNormals = withNormals || c.n >= 0;
+        if (!table.Active() && (c.t >= 0 || c.n >= 0)) {
+            table.Start(positions.size(), triangles);
+            // This face's earlier corners had neither: they claim their
+            // positions now, as the triangles before did.
+            for (int& earlier : corners) earlier = table.Resolve({earlier, -1, -1});
+        }
+        corners.push_back(table.Active() ? table.Resolve(c) : c.v);
+        return true;
+    }
+
+    static bool Refuse(const std::string& message, std::string& problem) {
+        problem = message;
+        return false;
+    }
+
+    // Gathered in blocks, as the file does not say how many are coming.
+    qmChunkedArray<qmModelPoint> positions, normalIn;
+    qmChunkedArray<qmModelUV> uvIn;
+    qmChunkedArray<qmModelTriangle> triangles;
+    std::vector<int> corners;  // the face being read
+    IndexKind vertexKind{"vertex", "vertices"}, textureKind{"texture coordinate", "texture coordinates"},
+        normalKind{"normal", "normals"};
+    CornerTable table;
+    bool withUVs = false, withNormals = false;
+};
+
 }  // namespace
 
 bool ReadObj(qmModelInput& in, const std::string& name, qmModel& mesh, std::string& error) {
@@ -209,121 +346,31 @@ bool ReadObj(qmModelInput& in, const std::string& name, qmModel& mesh, std::stri
     mesh.normals.clear();
     mesh.uvs.clear();
     mesh.triangles.clear();
-    // Gathered in blocks, as the file does not say how many are coming.
-    qmChunkedArray<qmModelPoint> positions, normalIn;
-    qmChunkedArray<qmModelUV> uvIn;
-    qmChunkedArray<qmModelTriangle> triangles;
+    ObjReader reader;
     std::vector<Token> tokens;
-    std::vector<int> corners;
-    IndexKind vertexKind{"vertex", "vertices"}, textureKind{"texture coordinate", "texture coordinates"},
-        normalKind{"normal", "normals"};
-    CornerTable table;
-    bool withUVs = false, withNormals = false;
+    std::string problem;
     long long line = 0;
-    auto fail = [&](const std::string& message) {
-        error = FormatText("%s:%lld: ", name.c_str(), line) + message;
-        return false;
-    };
-
+    bool ok = true;
     const char *p, *end;
-    while (in.NextLine(p, end)) {
+    while (ok && in.NextLine(p, end)) {
         ++line;
         if (const void* hash = std::memchr(p, '#', static_cast<size_t>(end - p))) end = static_cast<const char*>(hash);
-
         SplitLine(p, end, tokens);
-        if (tokens.empty()) continue;
-
-        if (Is(tokens[0], "v")) {
-            // x y z, then an optional w or a vertex colour, which are skipped.
-            if (tokens.size() < 4) return fail("vertex needs three coordinates");
-            if (tokens.size() > 8) return fail("too many values for a vertex");
-            float xyz[3];
-            std::string problem;
-            if (!ParseValues(tokens, 3, xyz, problem)) return fail(problem);
-            for (size_t k = 4; k < tokens.size(); ++k) {
-                float unused;
-                if (!ParseFloatText(tokens[k].begin, tokens[k].end, unused))
-                    return fail("malformed number " + ShowToken(tokens[k].begin, tokens[k].end));
-            }
-            if (positions.size() >= static_cast<size_t>(INT_MAX)) return fail("too many vertices");
-            positions.push_back({xyz[0], xyz[1], xyz[2]});
-            table.AddPosition();
-        } else if (Is(tokens[0], "vt")) {
-            // u, then an optional v and w; w is not used.
-            if (tokens.size() < 2) return fail("texture coordinate needs at least one value");
-            if (tokens.size() > 4) return fail("too many values for a texture coordinate");
-            float uvw[3] = {0.0f, 0.0f, 0.0f};
-            std::string problem;
-            if (!ParseValues(tokens, 3, uvw, problem)) return fail(problem);
-            if (uvIn.size() >= static_cast<size_t>(INT_MAX)) return fail("too many texture coordinates");
-            uvIn.push_back({uvw[0], uvw[1]});
-        } else if (Is(tokens[0], "vn")) {
-            if (tokens.size() != 4) return fail("normal needs three coordinates");
-            float xyz[3];
-            std::string problem;
-            if (!ParseValues(tokens, 3, xyz, problem)) return fail(problem);
-            if (normalIn.size() >= static_cast<size_t>(INT_MAX)) return fail("too many normals");
-            normalIn.push_back({xyz[0], xyz[1], xyz[2]});
-        } else if (Is(tokens[0], "f")) {
-            corners.clear();
-            for (size_t k = 1; k < tokens.size(); ++k) {
-                const Token& t = tokens[k];
-                const char* slash = static_cast<const char*>(std::memchr(t.begin, '/', static_cast<size_t>(t.end - t.begin)));
-                const char* indexEnd = slash ? slash : t.end;
-                long long index = 0, texture = 0, normal = 0;
-                if (!ParseIntText(t.begin, indexEnd, index) || !ParseCornerTail(indexEnd, t.end, texture, normal))
-                    return fail("malformed face corner " + ShowToken(t.begin, t.end) +
-                                " (expected v, v/vt, v//vn or v/vt/vn)");
-                Corner c{0, -1, -1};
-                std::string problem;
-                if (!vertexKind.Resolve(index, static_cast<long long>(positions.size()), line, t, indexEnd, c.v,
-                                        problem))
-                    return fail(problem);
-                if (texture != 0 &&
-                    !textureKind.Resolve(texture, static_cast<long long>(uvIn.size()), line, t, t.end, c.t, problem))
-                    return fail(problem);
-                if (normal != 0 &&
-                    !normalKind.Resolve(normal, static_cast<long long>(normalIn.size()), line, t, t.end, c.n, problem))
-                    return fail(problem);
-                withUVs = withUVs || c.t >= 0;
-                withNormals = withNormals || c.n >= 0;
-                if (!table.Active() && (c.t >= 0 || c.n >= 0)) {
-                    table.Start(positions.size(), triangles);
-                    // This face's earlier corners had neither: they claim
-                    // their positions now, as the triangles before did.
-                    for (int& earlier : corners) earlier = table.Resolve({earlier, -1, -1});
-                }
-                corners.push_back(table.Active() ? table.Resolve(c) : c.v);
-            }
-            if (corners.size() < 3)
-                return fail(FormatText("face has %zu corner%s (at least 3 needed)", corners.size(),
-                                       corners.size() == 1 ? "" : "s"));
-            for (size_t k = 1; k + 1 < corners.size(); ++k)
-                triangles.push_back({corners[0], corners[k], corners[k + 1]});
-        }
+        if (!tokens.empty()) ok = reader.Statement(tokens, line, problem);
     }
-    if (!in.Problem().empty()) {
+    if (ok && !in.Problem().empty()) {
         ++line;
-        return fail(in.Problem());
+        problem = in.Problem();
+        ok = false;
     }
-
-    const struct {
-        const IndexKind& kind;
-        size_t count;
-    } kinds[] = {{vertexKind, positions.size()}, {textureKind, uvIn.size()}, {normalKind, normalIn.size()}};
-    for (const auto& k : kinds) {
-        if (k.kind.largestForward > static_cast<long long>(k.count)) {
-            line = k.kind.forwardLine;
-            return fail(FormatText("%s index %lld out of range (the file has %zu %s)", k.kind.what,
-                                   k.kind.largestForward, k.count, k.kind.plural));
-        }
+    if (!ok || !reader.ForwardIndicesFound(line, problem)) {
+        error = FormatText("%s:%lld: ", name.c_str(), line) + problem;
+        return false;
     }
-    if (table.Active() && !table.Finish(positions, triangles, uvIn, normalIn, withUVs, withNormals, mesh)) {
+    if (!reader.Finish(mesh)) {
         error = name + ": too many vertices once corners with different normals or texture coordinates are split";
         return false;
     }
-    positions.MoveTo(mesh.vertices);
-    triangles.MoveTo(mesh.triangles);
     return true;
 }
 
