@@ -83,5 +83,12 @@ int main(int argc, char** argv) {
             qmBVH::Build(list.data(), n, sort, axes, slices);
         });
     }
+    // The scene's own build: over its array, which it reorders (a copy).
+    std::vector<const qmSurface*> array;
+    Time("hierarchy over", runs, [&] {
+        array = list;
+        qmSplitAxes axes;
+        qmBVH::BuildOver(array.data(), n, false, axes, slices);
+    });
     return 0;
 }
