@@ -88,7 +88,8 @@ int SortSplit(const Store& store, int n, Axis axis) {
 // result is the walk's. Each box is shown to the gatherer with its side as
 // it is sided. Returns how many went left.
 template <class Store, class Gather>
-int PartitionWalk(const Store& store, int n, const qmBBox& node, Axis a, Gather& gather) {
+int PartitionWalk(const Store& store, int n, const qmBBox& node, Axis a, Gather& gathered) {
+    Gather gather = gathered;  // a local of its own, in registers over the walk
     float m = static_cast<float>((static_cast<double>(node.min.*a) + static_cast<double>(node.max.*a)) * 0.5);
     const double split = m;
     const int kBlock = 256;
@@ -107,6 +108,7 @@ int PartitionWalk(const Store& store, int n, const qmBBox& node, Axis a, Gather&
         }
         for (int q = 0; q < k; ++q) store.Swap(i++, left[q]);
     }
+    gathered = gather;
     return i;
 }
 
