@@ -3,9 +3,11 @@
 // scene's loading around it. Prints, per build, the median wall and
 // processor seconds (all threads) of the runs.
 //
-//   buildtime SCENE.scn [-n RUNS] [-t SLICES]
+//   buildtime SCENE.scn [-n RUNS] [-t SLICES] [-k KIND]
 //     -n RUNS    builds of each kind (default 3)
 //     -t SLICES  threads the builders may use (default 0: one per hardware thread)
+//     -k KIND    only one kind: grid, hierarchy, sort (the hierarchy's sort
+//                rule) or over (the scene's own hierarchy, over its array)
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -49,20 +51,26 @@ void Time(const char* what, int runs, Build&& build) {
 
 int main(int argc, char** argv) {
     const char* path = nullptr;
+    const char* kind = nullptr;
     int runs = 3, slices = 0;
+    const char* usage = "usage: buildtime SCENE.scn [-n RUNS] [-t SLICES] [-k grid|hierarchy|sort|over]\n";
     for (int i = 1; i < argc; ++i) {
         if ((std::strcmp(argv[i], "-n") == 0 || std::strcmp(argv[i], "-t") == 0) && i + 1 < argc) {
             (argv[i][1] == 'n' ? runs : slices) = std::atoi(argv[i + 1]);
             ++i;
+        } else if (std::strcmp(argv[i], "-k") == 0 && i + 1 < argc) {
+            kind = argv[++i];
         } else if (!path && argv[i][0] != '-') {
             path = argv[i];
         } else {
-            std::fprintf(stderr, "usage: buildtime SCENE.scn [-n RUNS] [-t SLICES]\n");
+            std::fputs(usage, stderr);
             return 1;
         }
     }
-    if (!path || runs < 1 || slices < 0) {
-        std::fprintf(stderr, "usage: buildtime SCENE.scn [-n RUNS] [-t SLICES]\n");
+    const char* kinds[] = {"grid", "hierarchy", "sort", "over"};
+    auto wanted = [kind](const char* k) { return !kind || std::strcmp(kind, k) == 0; };
+    if (!path || runs < 1 || slices < 0 || std::none_of(kinds, kinds + 4, wanted)) {
+        std::fputs(usage, stderr);
         return 1;
     }
     qmScene scene;
@@ -76,12 +84,20 @@ int main(int argc, char** argv) {
     for (int i = 0; i < scene.SurfaceCount(); ++i) list.push_back(scene.Surface(i));
     const int n = static_cast<int>(list.size());
     if (n < 2) return 0;
-    Time("grid", runs, [&] { qmGrid::Build(list.data(), n, slices); });
+    if (wanted("grid")) Time("grid", runs, [&] { qmGrid::Build(list.data(), n, slices); });
     for (bool sort : {false, true}) {
+        if (!wanted(sort ? "sort" : "hierarchy")) continue;
         Time(sort ? "hierarchy sort" : "hierarchy", runs, [&] {
             qmSplitAxes axes;
             qmBVH::Build(list.data(), n, sort, axes, slices);
         });
     }
+    // The scene's own build: over its array, which it reorders (a copy).
+    std::vector<const qmSurface*> array;
+    if (wanted("over")) Time("hierarchy over", runs, [&] {
+        array = list;
+        qmSplitAxes axes;
+        qmBVH::BuildOver(array.data(), n, false, axes, slices);
+    });
     return 0;
 }

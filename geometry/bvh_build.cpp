@@ -12,6 +12,7 @@
 #include "core/parallel.h"
 
 #include "geometry/box.h"
+#include "geometry/bvh_gather.h"
 #include "geometry/sphere.h"
 #include "geometry/triangle.h"
 
@@ -84,9 +85,11 @@ int SortSplit(const Store& store, int n, Axis axis) {
 // block of surfaces is sided first, without a branch on the side (which
 // is a coin toss for scattered surfaces), and its swaps made after in the
 // walk's order: a swap touches only places the walk has passed, so the
-// result is the walk's. When all fall on one side the array is halved.
-template <class Store>
-int PartitionSplit(const Store& store, int n, const qmBBox& node, Axis a) {
+// result is the walk's. Each box is shown to the gatherer with its side as
+// it is sided. Returns how many went left.
+template <class Store, class Gather>
+int PartitionWalk(const Store& store, int n, const qmBBox& node, Axis a, Gather& gathered) {
+    Gather gather = gathered;  // a local of its own, in registers over the walk
     float m = static_cast<float>((static_cast<double>(node.min.*a) + static_cast<double>(node.max.*a)) * 0.5);
     const double split = m;
     const int kBlock = 256;
@@ -98,13 +101,14 @@ int PartitionSplit(const Store& store, int n, const qmBBox& node, Axis a) {
         for (int j = start; j < end; ++j) {
             const qmBBox& b = store.Box(j);
             const double c = (static_cast<double>(b.min.*a) + static_cast<double>(b.max.*a)) * 0.5;
+            const int goesLeft = split > c ? 1 : 0;
+            gather.Add(b, goesLeft);
             left[k] = j;
-            k += split > c ? 1 : 0;
+            k += goesLeft;
         }
         for (int q = 0; q < k; ++q) store.Swap(i++, left[q]);
     }
-    // With none or all moved, no swap changed the order.
-    if (i == 0 || i == n) return n / 2;
+    gathered = gather;
     return i;
 }
 
@@ -120,6 +124,9 @@ struct Task {
     int parent;  // -1 for none
     bool right;
     int depth;   // inner nodes from the root to this one
+    // What was gathered of its boxes (qmHalfGather), when gathered is set.
+    bool gathered = false;
+    qmBBox box;
     int Count() const { return hi - lo; }
 };
 
@@ -141,31 +148,75 @@ qmBBox AxisUnion(const Store& range, int count, Axis a) {
     return u;
 }
 
-// Splits the node of a task (two items or more): its box is the union of
-// its items' boxes, from the first box on, so that a component of it that
-// is not a number stays (the recursive build's union); without whole,
-// only what the split reads of it is made. Reorders the items and returns
-// how many go left.
+// A partition walk over fewer items than this sides them only: their
+// boxes are then in the caches for the halves' own unions.
+const int kGatherFrom = 4096;
+
+// What a split's walk gathered of its halves' boxes, when it did.
+struct HalfBoxes {
+    bool known = false;
+    qmBBox box[2];
+};
+
+// The gatherer of walks that gather nothing.
+struct NoGather {
+    void Add(const qmBBox&, int) {}
+};
+
+// A task's box: the union of its items' boxes from the first on, so that
+// a component of it that is not a number stays (the recursive build's
+// union); from what was gathered of them where that settles it.
 template <class Store>
-int Split(const Store& items, const Task& task, bool sort, int axisStart, bool whole, qmBBox& u) {
+qmBBox NodeBox(const Store& range, const Task& task) {
+    qmBBox box;
+    if (task.gathered && qmSettledUnion(range.Box(0), task.box, box)) return box;
+    box = range.Box(0);  // in registers over the loop
+    const int count = task.Count();
+    for (int j = 1; j < count; ++j) box.Union(range.Box(j));
+    return box;
+}
+
+// The partition rule's split of a task of count items over their box u:
+// the partition walk, gathering the halves' boxes when there are enough
+// items to make that pay. When all fall on one side no swap changed the
+// order, and the array is halved.
+template <class Store>
+int PartitionSplit(const Store& range, int count, const qmBBox& u, Axis axis, HalfBoxes& halves) {
+    if (count < kGatherFrom) {
+        NoGather none;
+        const int left = PartitionWalk(range, count, u, axis, none);
+        return left == 0 || left == count ? count / 2 : left;
+    }
+    qmHalfGather gather;
+    const int left = PartitionWalk(range, count, u, axis, gather);
+    if (left == 0 || left == count) return count / 2;
+    halves.known = true;
+    halves.box[0] = gather.Half(0);
+    halves.box[1] = gather.Half(1);
+    return left;
+}
+
+// Splits the node of a task (two items or more), whose box u is the union
+// of its items' boxes from the first on (NodeBox); without whole, only
+// what the split reads of it is made. Reorders the items and returns how
+// many go left, with what was gathered of the halves' boxes.
+template <class Store>
+int Split(const Store& items, const Task& task, bool sort, int axisStart, bool whole, qmBBox& u,
+          HalfBoxes& halves) {
     const Store range = items.From(task.lo);
     const int count = task.Count();
     const Axis axis = AxisOf(axisStart, task.ref);
-    if (whole) {
-        qmBBox box = range.Box(0);  // in registers over the loop
-        for (int j = 1; j < count; ++j) box.Union(range.Box(j));
-        u = box;
-    } else if (!sort) {
-        u = AxisUnion(range, count, axis);
-    }
-    return sort ? SortSplit(range, count, axis) : PartitionSplit(range, count, u, axis);
+    if (whole || task.gathered) u = NodeBox(range, task);
+    else if (!sort) u = AxisUnion(range, count, axis);
+    return sort ? SortSplit(range, count, axis) : PartitionSplit(range, count, u, axis, halves);
 }
 
 // The two halves of a task split after its first `split` items: the left
 // subtree's count - 1 nodes come right after the task's own.
-void Halves(const Task& task, int split, Task half[2]) {
-    half[0] = Task{task.lo, task.lo + split, task.ref + 1, task.ref, false, task.depth + 1};
-    half[1] = Task{task.lo + split, task.hi, task.ref + split, task.ref, true, task.depth + 1};
+void Halves(const Task& task, int split, const HalfBoxes& boxes, Task half[2]) {
+    half[0] = Task{task.lo, task.lo + split, task.ref + 1, task.ref, false, task.depth + 1, boxes.known, boxes.box[0]};
+    half[1] = Task{task.lo + split, task.hi, task.ref + split, task.ref, true, task.depth + 1, boxes.known,
+                   boxes.box[1]};
 }
 
 // What a task's parent names it by: a leaf or its node.
@@ -184,7 +235,8 @@ int Grow(const Store& items, const Task& top, bool sort, int axisStart, qmBVH::N
         pending.pop_back();
         if (task.Count() > 1) {
             qmBBox u;
-            const int split = Split(items, task, sort, axisStart, nodes != nullptr, u);
+            HalfBoxes gathered;
+            const int split = Split(items, task, sort, axisStart, nodes != nullptr, u, gathered);
             depth = std::max(depth, task.depth);
             if (nodes) {
                 qmBVH::Node& node = nodes[task.ref];
@@ -193,7 +245,7 @@ int Grow(const Store& items, const Task& top, bool sort, int axisStart, qmBVH::N
                 node.left = node.right = 0;
             }
             Task half[2];
-            Halves(task, split, half);
+            Halves(task, split, gathered, half);
             // Without nodes a leaf has no slot to fill.
             if (nodes || half[1].Count() > 1) pending.push_back(half[1]);
             if (nodes || half[0].Count() > 1) pending.push_back(half[0]);
@@ -250,6 +302,23 @@ private:
     const int splitFrom;
 };
 
+// What all n boxes hold (qmHalfGather), gathered on the slices.
+template <class Store>
+qmBBox GatherAll(const Store& items, int n, int slices) {
+    std::vector<qmBBox> part(static_cast<size_t>(slices), qmBBox::Empty());
+    qmRunSlices(slices, [&](int k) {
+        const size_t count = static_cast<size_t>(n), parts = static_cast<size_t>(slices);
+        const int lo = static_cast<int>(count * static_cast<size_t>(k) / parts);
+        const int hi = static_cast<int>(count * static_cast<size_t>(k + 1) / parts);
+        qmBBox g = qmBBox::Empty();
+        for (int j = lo; j < hi; ++j) g.Union(items.Box(j));
+        part[static_cast<size_t>(k)] = g;
+    });
+    qmBBox all = qmBBox::Empty();
+    for (const qmBBox& g : part) all.Union(g);
+    return all;
+}
+
 // One turn of a thread of a parallel build: splits the task once, giving
 // the pool its node and halves. Returns the node's depth.
 template <class Store>
@@ -258,8 +327,9 @@ int SplitTask(const Store& items, const Task& task, bool sort, int axisStart, bo
     std::vector<Task> halves;
     try {
         qmBBox u;
+        HalfBoxes gathered;
         Task half[2];
-        Halves(task, Split(items, task, sort, axisStart, keep, u), half);
+        Halves(task, Split(items, task, sort, axisStart, keep, u, gathered), gathered, half);
         node.emplace_back(task.ref, qmBVH::Node{u.min, u.max, RefOf(half[0]), RefOf(half[1])});
         for (Task& h : half) {
             h.parent = -1;  // its slot is in the node above
@@ -280,16 +350,27 @@ int SplitTask(const Store& items, const Task& task, bool sort, int axisStart, bo
 // soon as their node's turn comes: each thread writes only its own items
 // and nodes, and a node's number fixes its axis, so the tree is the same
 // as one thread builds. Without keep, the nodes are not stored, only the
-// leaf order and the counter made. Returns the depth in inner nodes.
+// leaf order and the counter made. What was gathered of all the boxes
+// (qmHalfGather) may be given; a parallel build gathers it on all threads
+// otherwise. Returns the depth in inner nodes.
 template <class Store>
-int BuildNodes(const Store& items, int n, bool sort, int& axisCounter, NodeList& nodes, int slices, bool keep) {
+int BuildNodes(const Store& items, int n, bool sort, int& axisCounter, NodeList& nodes, int slices, bool keep,
+               const qmBBox* gathered = nullptr) {
     if (keep) nodes.resize(static_cast<size_t>(n - 1));
     qmBVH::Node* const out = keep ? nodes.data() : nullptr;
     const int start = axisCounter;
     axisCounter = (start + (n - 1) % 3) % 3;
-    const Task root{0, n, 0, -1, false, 1};
+    Task root{0, n, 0, -1, false, 1, false, qmBBox()};
     if (slices <= 0) slices = n < 50000 ? 1 : qmSliceCount(8);
+    if (gathered) {
+        root.gathered = true;
+        root.box = *gathered;
+    }
     if (slices == 1) return Grow(items, root, sort, start, out);
+    if (!gathered) {
+        root.gathered = true;
+        root.box = GatherAll(items, n, slices);
+    }
 
     TaskPool pool(root, std::max(n / 64, 2));
     std::vector<int> depths(static_cast<size_t>(slices), 0);
@@ -431,6 +512,18 @@ int SliceCount(int n, int slices) {
 }
 size_t SliceStart(size_t n, int slices, int k) { return n * static_cast<size_t>(k) / static_cast<size_t>(slices); }
 
+// How far ahead the records' pass asks for the leaves' surfaces.
+const size_t kRecordsAhead = 16;
+
+// A hint to bring the start of an object into the caches.
+inline void Prefetch(const void* p) {
+#if defined(__GNUC__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
+
 }  // namespace
 
 void qmBVH::TakeMixedRecords(const size_t count[kPackedKinds], int slices) {
@@ -472,6 +565,9 @@ void qmBVH::TakeMixedRecords(const size_t count[kPackedKinds], int slices) {
         KindCounts next = first[static_cast<size_t>(k)];
         const size_t lo = SliceStart(n, slices, k), hi = SliceStart(n, slices, k + 1);
         for (size_t i = lo; i < hi; ++i) {
+            // Leaves in leaf order lie scattered over the scene's surfaces:
+            // ask for those further on early, so that their misses overlap.
+            if (i + kRecordsAhead < hi) Prefetch(leaf[i + kRecordsAhead]);
             const qmPacked p = leaf[i]->Packed();
             qmPackedKind kind = KindOf(p);
             const size_t place = next[p.index()]++;
@@ -506,17 +602,22 @@ std::unique_ptr<qmBVH> qmBVH::BuildOver(const qmSurface** surfaces, int n, bool 
     Array<qmBBox> boxes(static_cast<size_t>(n));
     std::vector<KindCounts> counts(static_cast<size_t>(passSlices), KindCounts{});
     std::vector<char> ordered(static_cast<size_t>(passSlices), 1);
+    // What the root's union is gathered from (qmHalfGather).
+    std::vector<qmBBox> gathered(static_cast<size_t>(passSlices), qmBBox::Empty());
     qmRunSlices(passSlices, [&](int k) {
         const size_t lo = SliceStart(static_cast<size_t>(n), passSlices, k);
         const size_t hi = SliceStart(static_cast<size_t>(n), passSlices, k + 1);
         KindCounts& mine = counts[static_cast<size_t>(k)];
         bool allOrdered = true;
+        qmBBox all = qmBBox::Empty();
         for (size_t i = lo; i < hi; ++i) {
             boxes[i] = surfaces[i]->GetBounds();
             allOrdered = allOrdered && boxes[i].Ordered();
+            all.Union(boxes[i]);
             ++mine[surfaces[i]->Packed().index()];
         }
         ordered[static_cast<size_t>(k)] = allOrdered;
+        gathered[static_cast<size_t>(k)] = all;
     });
     size_t count[kPackedKinds] = {};
     for (const KindCounts& c : counts)
@@ -529,7 +630,10 @@ std::unique_ptr<qmBVH> qmBVH::BuildOver(const qmSurface** surfaces, int n, bool 
     root->boxesEnclose = std::find(ordered.begin(), ordered.end(), 0) == ordered.end();
     root->nodeCount = n - 1;
     root->leafCount = n;
-    root->depth = BuildNodes(SurfaceStore{boxes.data(), surfaces}, n, false, axes.partition, root->nodes, slices, true);
+    qmBBox all = qmBBox::Empty();
+    for (const qmBBox& g : gathered) all.Union(g);
+    root->depth =
+        BuildNodes(SurfaceStore{boxes.data(), surfaces}, n, false, axes.partition, root->nodes, slices, true, &all);
     root->box.min = root->nodes[0].min;
     root->box.max = root->nodes[0].max;
     Array<qmBBox>().swap(boxes);

@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
 #include "geometry/bvh.h"
+#include "geometry/bvh_gather.h"
 #include "geometry/sphere.h"
 #include "geometry/test_random.h"
 #include "geometry/triangle.h"
@@ -130,6 +133,115 @@ TEST(BVHBuild, ThreadsBuildTheTreeOfTheDefinition) {
     }
 }
 
+bool SameBits(const qmBBox& a, const qmBBox& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// A box of few values, so that unions meet ties, with zeros of both signs,
+// infinities and components that are not numbers.
+qmBBox OddBox(Random& r) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float values[] = {-2.0f, -1.0f, -0.0f, 0.0f, 1.0f, 2.0f, std::nanf(""), inf, -inf};
+    float c[6];
+    for (float& v : c) v = values[r.Below(9)];
+    return qmBBox{qmVector(c[0], c[1], c[2]), qmVector(c[3], c[4], c[5])};
+}
+
+TEST(BVHBuild, GatheredBoxesSettleOnlyTheUnionInOrder) {
+    // Two halves' boxes shown to the gatherer interleaved: where the union
+    // of a half from its first box on is settled by what was gathered, it
+    // is that union bit for bit; the order does matter for some halves.
+    Random r(11);
+    int settled = 0, unsettled = 0, orderMatters = 0;
+    for (int trial = 0; trial < 4000; ++trial) {
+        std::vector<qmBBox> half[2];
+        qmHalfGather gather;
+        for (int k = 0, count = 1 + r.Below(16); k < count; ++k) {
+            const int left = r.Below(2);
+            half[1 - left].push_back(OddBox(r));
+            gather.Add(half[1 - left].back(), left);
+        }
+        for (int side = 0; side < 2; ++side) {
+            const std::vector<qmBBox>& boxes = half[side];
+            if (boxes.empty()) continue;
+            qmBBox inOrder = boxes[0], backwards = boxes[0];
+            for (size_t j = 1; j < boxes.size(); ++j) {
+                inOrder.Union(boxes[j]);
+                backwards.Union(boxes[boxes.size() - j]);
+            }
+            orderMatters += SameBits(inOrder, backwards) ? 0 : 1;
+            qmBBox u;
+            if (qmSettledUnion(boxes[0], gather.Half(side), u)) {
+                ++settled;
+                ASSERT_TRUE(SameBits(u, inOrder)) << "trial " << trial << " side " << side;
+            } else {
+                ++unsettled;
+            }
+        }
+    }
+    EXPECT_GT(settled, 500);
+    EXPECT_GT(unsettled, 500);
+    EXPECT_GT(orderMatters, 100);
+}
+
+// A surface that is only its box, for boxes no primitive reports.
+struct BoxOnly : qmCompositeSurface {
+    explicit BoxOnly(const qmBBox& b) : box(b) {}
+    bool Intersect(const qmRay&, qmRange&, qmHit&) const override { return false; }
+    qmBBox GetBounds() const override { return box; }
+    qmBBox box;
+};
+
+TEST(BVHBuild, NodeBoxesAreTheUnionsInOrderBitForBit) {
+    // Boxes beside a wall, those that reach beyond it cut at it as +0 or
+    // -0 (so that nodes end on a zero of either sign in the walks' orders),
+    // a tenth with a component that is not a number, a few infinite: large
+    // enough that the walks gather their halves' boxes.
+    Random r(5);
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<std::unique_ptr<qmSurface>> owned;
+    std::vector<const qmSurface*> list;
+    for (int i = 0; i < 40000; ++i) {
+        const qmVector c(r.Uniform(0, 100), r.Uniform(0, 100), r.Uniform(0, 100));
+        const float e = r.Uniform(0.5f, 4.0f);
+        float v[6] = {c.x - e, c.y - e, c.z - e, c.x + e, c.y + e, c.z + e};
+        if (v[0] < 0) v[0] = r.Below(2) ? -0.0f : 0.0f;
+        if (r.Below(10) == 0) v[r.Below(6)] = std::nanf("");
+        if (i % 9973 == 5) v[3 + i % 3] = inf;
+        if (i == 0) v[4] = std::nanf("");  // the root's and its left half's first box
+        owned.emplace_back(new BoxOnly(qmBBox{qmVector(v[0], v[1], v[2]), qmVector(v[3], v[4], v[5])}));
+        list.push_back(owned.back().get());
+    }
+    const int n = static_cast<int>(list.size());
+    std::vector<Entry> entries;
+    for (const qmSurface* s : list) entries.push_back(Entry{s->GetBounds(), s});
+    std::vector<RefNode> want;
+    int counter = 0;
+    Reference(entries, 0, n, false, counter, want);
+    int zeros = 0;
+    for (const RefNode& node : want)
+        for (float x : {node.box.min.x, node.box.min.y, node.box.min.z, node.box.max.x, node.box.max.y, node.box.max.z})
+            zeros += x == 0.0f ? 1 : 0;
+    EXPECT_GT(zeros, 0);
+
+    auto check = [&](const qmBVH& tree) {
+        ASSERT_EQ(tree.NodeCount(), static_cast<int>(want.size()));
+        for (int i = 0; i < tree.NodeCount(); ++i) {
+            const qmBVH::Node& p = tree.GetNode(i);
+            const RefNode& q = want[static_cast<size_t>(i)];
+            ASSERT_TRUE(SameBits(qmBBox{p.min, p.max}, q.box) && p.left == q.left && p.right == q.right)
+                << "node " << i;
+        }
+        for (int i = 0; i < n; ++i) ASSERT_EQ(tree.Leaf(i), entries[static_cast<size_t>(i)].surface) << "leaf " << i;
+    };
+    for (int slices : {1, 2, 3}) {
+        SCOPED_TRACE(slices);
+        qmSplitAxes axes;
+        check(*qmBVH::Build(list.data(), n, false, axes, slices, true));
+        std::vector<const qmSurface*> array = list;
+        qmSplitAxes overAxes;
+        check(*qmBVH::BuildOver(array.data(), n, false, overAxes, slices));
+    }
+}
+
 TEST(BVHBuild, MeshWithoutNodesLaysTheLeavesOfTheDefinition) {
     // A mesh large enough to build on all threads, whose wide tree answers,
     // so its nodes are not kept and only the split axis of each is made;
@@ -170,5 +282,6 @@ TEST(BVHBuild, MeshWithoutNodesLaysTheLeavesOfTheDefinition) {
         ASSERT_EQ(&faces[given], entries[static_cast<size_t>(i)].surface) << "leaf " << i;
     }
 }
+
 
 }  // namespace
