@@ -8,7 +8,6 @@
 //     -t SLICES  threads the builders may use (default 0: one per hardware thread)
 //     -k KIND    only one kind: grid, hierarchy, sort (the hierarchy's sort
 //                rule) or over (the scene's own hierarchy, over its array)
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,15 +19,9 @@
 #include "geometry/bvh.h"
 #include "geometry/grid.h"
 #include "scene/scene.h"
+#include "processor_seconds.h"
 
 namespace {
-
-double ProcessorSeconds() {
-    rusage u;
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
-}
 
 template <typename Build>
 void Time(const char* what, int runs, Build&& build) {

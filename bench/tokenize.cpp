@@ -7,20 +7,13 @@
 // reading; the reading percentage goes to standard error as velt's does.
 //
 //   tokenize SCENE.scn
-#include <sys/resource.h>
 
 #include <cstdio>
 
 #include "scene/parser.h"
+#include "processor_seconds.h"
 
 namespace {
-
-double ProcessorSeconds() {
-    rusage u;
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
-}
 
 struct Counts {
     long long entries = 0, spheres = 0;
